@@ -1,7 +1,9 @@
 #include "game/game.h"
 
 #include <string.h>
-#include <sys/mman.h>
+
+#include "os/sim_os.h"
+#include "tremix/tremix_driver.h"
 
 namespace {
 
@@ -114,18 +116,11 @@ bool simGameMap(int32_t build) {
     simGameUnmap();
     if (build != 0 && build != 1)
         return false;
-    void* want = at(SimGameBase);
-    void* got = mmap(want, SimGameEnd - SimGameBase, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    if (got == MAP_FAILED)
+    if (!simOsGameReserve(SimGameBase, SimGameEnd))
         return false;
-    if (got != want) {
-        munmap(got, SimGameEnd - SimGameBase);
-        return false;
-    }
-    memset(want, 0xCC, SimGameDataBase - SimGameBase);  // int3 everywhere in the code
+    memset(at(SimGameBase), 0xCC, SimGameDataBase - SimGameBase);  // int3 everywhere in the code
     writeOriginalBytes(Sites[build]);
-    mprotect(want, SimGameDataBase - SimGameBase, PROT_READ | PROT_EXEC);
+    simOsProtect(SimGameBase, SimGameDataBase - SimGameBase, SimReadExecute);
     mapped = true;
     mappedBuild = build;
     return true;
@@ -134,7 +129,7 @@ bool simGameMap(int32_t build) {
 void simGameUnmap() {
     if (!mapped)
         return;
-    munmap(at(SimGameBase), SimGameEnd - SimGameBase);
+    simOsGameRelease(SimGameBase, SimGameEnd);
     mapped = false;
     mappedBuild = -1;
 }
@@ -172,20 +167,22 @@ void simGameRead(uint32_t address, void* out, uint32_t length) {
 void simGameWrite(uint32_t address, const void* bytes, uint32_t length) {
     // The simulation writes code pages as the loader host would: opened up
     // for the write, closed again after.
-    uintptr_t first = address & ~uintptr_t(0xFFF);
-    uintptr_t last = (uintptr_t(address) + length + 0xFFF) & ~uintptr_t(0xFFF);
-    bool code = address < SimGameDataBase;
+    const bool code = address < SimGameDataBase;
     if (code)
-        mprotect(reinterpret_cast<void*>(first), last - first, PROT_READ | PROT_WRITE | PROT_EXEC);
+        simOsProtect(address, length, SimReadWriteExecute);
     memcpy(at(address), bytes, length);
     if (code)
-        mprotect(reinterpret_cast<void*>(first), last - first, PROT_READ | PROT_EXEC);
+        simOsProtect(address, length, SimReadExecute);
 }
 
 uint32_t simGameRead32(uint32_t address) {
     uint32_t v;
     simGameRead(address, &v, 4);
     return v;
+}
+
+bool simGameRefusePage(uint32_t address) {
+    return mapped && address >= SimGameBase && address < SimGameEnd && simOsRefusePage(tremixModuleLibrary(), address);
 }
 
 bool simGameCanRun() {

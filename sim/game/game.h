@@ -6,8 +6,17 @@
 
 #include <vector>
 
+#include "os/sim_export.h"
+#include "platform/platform.h"
+
 enum : uint32_t {
+#if QD_OS_WINDOWS
+    // The game's memory is the host program's image (linked at 0x00400000),
+    // whose first page holds its headers: the game starts on the next page.
+    SimGameBase = 0x00401000,
+#else
     SimGameBase = 0x00400000,
+#endif
     SimGameEnd = 0x01A00000,
     // Code pages are mapped execute-read, data pages read-write, as in the game.
     SimGameDataBase = 0x01900000,
@@ -38,30 +47,35 @@ struct SimGameSites {
 };
 
 // The sites of a build (0 or 1).
-SimGameSites simGameSites(int32_t build);
+SIM_EXPORT SimGameSites simGameSites(int32_t build);
 
 // Maps the game of `build` (unmapping any earlier one). False when the
 // addresses are taken or the build is not 0 or 1.
-bool simGameMap(int32_t build);
-void simGameUnmap();
-bool simGameMapped();
-int32_t simGameBuild();
+SIM_EXPORT bool simGameMap(int32_t build);
+SIM_EXPORT void simGameUnmap();
+SIM_EXPORT bool simGameMapped();
+SIM_EXPORT int32_t simGameBuild();
 
 // A copy of the whole mapped region, and the addresses where a copy and the
 // current memory differ.
-std::vector<uint8_t> simGameSnapshot();
-std::vector<uint32_t> simGameDifferences(const std::vector<uint8_t>& snapshot);
+SIM_EXPORT std::vector<uint8_t> simGameSnapshot();
+SIM_EXPORT std::vector<uint32_t> simGameDifferences(const std::vector<uint8_t>& snapshot);
 
 // Reads and writes game memory, whatever its protection (the simulation's
 // own access, not the module's).
-void simGameRead(uint32_t address, void* out, uint32_t length);
-void simGameWrite(uint32_t address, const void* bytes, uint32_t length);
-uint32_t simGameRead32(uint32_t address);
+SIM_EXPORT void simGameRead(uint32_t address, void* out, uint32_t length);
+SIM_EXPORT void simGameWrite(uint32_t address, const void* bytes, uint32_t length);
+SIM_EXPORT uint32_t simGameRead32(uint32_t address);
+
+// From now on the loaded module cannot change the protection of the page
+// holding `address`, as if the page were not mapped. False when that cannot
+// be arranged.
+SIM_EXPORT bool simGameRefusePage(uint32_t address);
 
 // True where the game's 32-bit code can run (the i386 build).
-bool simGameCanRun();
+SIM_EXPORT bool simGameCanRun();
 // Runs the game's code from `entry` with the registers, stack pointer and
 // flags of `in` until it calls the exit function; `out` receives the
 // registers there, its esp pointing at the return address of that call.
 // False when the code cannot run here.
-bool simGameRun(uint32_t entry, const SimCpu& in, SimCpu* out);
+SIM_EXPORT bool simGameRun(uint32_t entry, const SimCpu& in, SimCpu* out);

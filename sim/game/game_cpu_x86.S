@@ -29,13 +29,22 @@
 #define HOST_EBP (BLOCK + 92)
 #define HOST_ESP (BLOCK + 96)
 
+/* C names carry a leading underscore on 32-bit Windows; PE objects declare
+   functions with .def instead of .type. */
+#if defined(_WIN32)
+#define SYMBOL(name) _##name
+#define FUNCTION(name) .globl SYMBOL(name); .def SYMBOL(name); .scl 2; .type 32; .endef
+#else
+#define SYMBOL(name) name
+#define FUNCTION(name) .globl name; .type name, @function
+#endif
+
     .text
 
 /* void simGameEnterStub(void): cdecl. Saves the caller's registers, takes the
    game's registers and stack from the block and jumps to ENTRY. */
-    .globl simGameEnterStub
-    .type simGameEnterStub, @function
-simGameEnterStub:
+    FUNCTION(simGameEnterStub)
+SYMBOL(simGameEnterStub):
     movl %ebx, HOST_EBX
     movl %esi, HOST_ESI
     movl %edi, HOST_EDI
@@ -56,9 +65,8 @@ simGameEnterStub:
 /* Reached by the game's call of its exit function: records the registers,
    the flags and the stack pointer (pointing at that call's return address),
    then returns from simGameEnterStub to its caller. */
-    .globl simGameExitStub
-    .type simGameExitStub, @function
-simGameExitStub:
+    FUNCTION(simGameExitStub)
+SYMBOL(simGameExitStub):
     movl %esp, OUT_ESP
     pushfl
     popl OUT_EFLAGS
@@ -77,4 +85,6 @@ simGameExitStub:
     cld
     ret
 
+#if !defined(_WIN32)
     .section .note.GNU-stack,"",@progbits
+#endif

@@ -1,12 +1,9 @@
 // The simulated archive-I/O host.
-#include <errno.h>
-
-#include <unistd.h>
 #include <algorithm>
 
-#include <mutex>
-
 #include "module/host_api.h"
+#include "os/sim_export.h"
+#include "os/sim_os.h"
 #include "parvex/parvex_driver.h"
 
 namespace {
@@ -14,7 +11,9 @@ namespace {
 // The game may read from several threads at once: the lists are guarded, and
 // no lock is held while a callback runs (it calls back into the host).
 struct Archive {
-    std::mutex lock;
+    SimLock lock;
+    Archive() { simOsLockInit(&lock); }
+    ~Archive() { simOsLockDestroy(&lock); }
     std::vector<ArchiveReadCallbackFn> callbacks;
     std::vector<ParvexExtendCall> extends;
 };
@@ -25,13 +24,13 @@ Archive archiveHost;
 
 extern "C" {
 
-__attribute__((visibility("default"))) void QD_CDECL parvexAddCallback(ArchiveReadCallbackFn callback) {
-    std::lock_guard<std::mutex> guard(archiveHost.lock);
+SIM_EXPORT void QD_CDECL parvexAddCallback(ArchiveReadCallbackFn callback) {
+    SimLockScope guard(archiveHost.lock);
     archiveHost.callbacks.push_back(callback);
 }
 
-__attribute__((visibility("default"))) void QD_CDECL parvexExtendSlots(int32_t archive, int32_t slots) {
-    std::lock_guard<std::mutex> guard(archiveHost.lock);
+SIM_EXPORT void QD_CDECL parvexExtendSlots(int32_t archive, int32_t slots) {
+    SimLockScope guard(archiveHost.lock);
     archiveHost.extends.push_back({archive, slots});
 }
 }
@@ -40,7 +39,7 @@ ParvexRead parvexGameRead(uint32_t archive, uint32_t file) {
     ParvexRead result;
     std::vector<ArchiveReadCallbackFn> callbacks;
     {
-        std::lock_guard<std::mutex> guard(archiveHost.lock);
+        SimLockScope guard(archiveHost.lock);
         callbacks = archiveHost.callbacks;
     }
     for (ArchiveReadCallbackFn callback : callbacks) {
@@ -50,7 +49,6 @@ ParvexRead parvexGameRead(uint32_t archive, uint32_t file) {
             continue;
         result.answered = true;
         result.announcedSize = size;
-        int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
         if (handle == PLATFORM_INVALID_HANDLE)
             return result;
         result.handleValid = true;
@@ -61,27 +59,25 @@ ParvexRead parvexGameRead(uint32_t archive, uint32_t file) {
         uint8_t piece[1 << 16];
         while (result.bytes.size() < size) {
             const size_t want = std::min(sizeof piece, size_t(size) - result.bytes.size());
-            ssize_t n = read(fd, piece, want);
-            if (n < 0 && errno == EINTR)
-                continue;
+            const int32_t n = simOsReadHandle(handle, piece, static_cast<uint32_t>(want));
             if (n <= 0)
                 break;
             result.bytes.insert(result.bytes.end(), piece, piece + n);
         }
-        close(fd);
+        simOsCloseHandle(handle);
         return result;
     }
     return result;
 }
 
 void parvexReset() {
-    std::lock_guard<std::mutex> guard(archiveHost.lock);
+    SimLockScope guard(archiveHost.lock);
     archiveHost.callbacks.clear();
     archiveHost.extends.clear();
 }
 
 int parvexCallbackCount() {
-    std::lock_guard<std::mutex> guard(archiveHost.lock);
+    SimLockScope guard(archiveHost.lock);
     return static_cast<int>(archiveHost.callbacks.size());
 }
 

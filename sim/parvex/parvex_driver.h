@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "os/sim_export.h"
+
 struct ParvexRead {
     bool answered = false;       // a module answered the read (else: the game's own file)
     uint32_t announcedSize = 0;  // the size the module announced
@@ -16,14 +18,14 @@ struct ParvexRead {
 // The game reads archive `archive`, file `file`: every registered callback is
 // asked in turn until one answers; the host then reads the announced number
 // of bytes from the handle and closes it.
-ParvexRead parvexGameRead(uint32_t archive, uint32_t file);
+SIM_EXPORT ParvexRead parvexGameRead(uint32_t archive, uint32_t file);
 
 // Forgets the callbacks and the recorded calls.
-void parvexReset();
-int parvexCallbackCount();
+SIM_EXPORT void parvexReset();
+SIM_EXPORT int parvexCallbackCount();
 
 struct ParvexExtendCall {
     int32_t archive;
     int32_t slots;
 };
-const std::vector<ParvexExtendCall>& parvexExtendCalls();
+SIM_EXPORT const std::vector<ParvexExtendCall>& parvexExtendCalls();

@@ -1,25 +1,22 @@
 // The simulated loader host: the host API the module imports, and the driver
 // API tests and tools use to play the game process around it.
-#include <dlfcn.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "game/game.h"
 #include "module/descriptor.h"
 #include "module/host_api.h"
+#include "os/sim_export.h"
+#include "os/sim_os.h"
 #include "tremix/tremix_driver.h"
 
 namespace {
 
 enum : uint32_t { HostInfoBytes = 65536 };
 
-typedef int32_t(QD_STDCALL* DllMainFn)(void*, uint32_t, void*);
 typedef uint32_t(QD_STDCALL* EventFn)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 
 struct EventHook {
@@ -35,11 +32,11 @@ struct Host {
     std::vector<EventHook> events;
     std::vector<std::string> log;
     std::vector<TremixHookRequest> hooks;
-    int consoleSaved = -1;
     int misalignedCalls = 0;
     // Log lines arrive from whichever game threads run the module.
-    std::mutex logLock;
-    int consoleFile = -1;
+    SimLock logLock;
+    Host() { simOsLockInit(&logLock); }
+    ~Host() { simOsLockDestroy(&logLock); }
 };
 
 Host host;
@@ -170,21 +167,21 @@ void writeLoaderDir(const std::u16string& dir) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) uint32_t QD_CDECL RegisterTModule(ModuleDescriptor* descriptor) {
+SIM_EXPORT uint32_t QD_CDECL RegisterTModule(ModuleDescriptor* descriptor) {
     host.descriptor = descriptor;
     return 1;
 }
 
-__attribute__((visibility("default"))) void* QD_CDECL getPesInfo(void) {
+SIM_EXPORT void* QD_CDECL getPesInfo(void) {
     return host.info;
 }
 
-__attribute__((visibility("default"))) uint32_t QD_CDECL hookFunction(int32_t event, void* callback) {
+SIM_EXPORT uint32_t QD_CDECL hookFunction(int32_t event, void* callback) {
     host.events.push_back({event, callback});
     return 1;
 }
 
-__attribute__((visibility("default"))) uint32_t QD_CDECL unhookFunction(int32_t event, void* callback) {
+SIM_EXPORT uint32_t QD_CDECL unhookFunction(int32_t event, void* callback) {
     auto it = std::find_if(host.events.begin(), host.events.end(),
                            [&](const EventHook& h) { return h.event == event && h.callback == callback; });
     if (it == host.events.end())
@@ -193,9 +190,8 @@ __attribute__((visibility("default"))) uint32_t QD_CDECL unhookFunction(int32_t 
     return 1;
 }
 
-__attribute__((visibility("default"))) uint32_t QD_CDECL HookCallPoint(uint32_t address, void* hook,
-                                                                       int32_t entryOffset, int32_t extraBytes,
-                                                                       int32_t flag) {
+SIM_EXPORT uint32_t QD_CDECL HookCallPoint(uint32_t address, void* hook, int32_t entryOffset, int32_t extraBytes,
+                                           int32_t flag) {
     host.hooks.push_back({address, hook, entryOffset, extraBytes, flag});
     if (!simGameMapped() || address < SimGameBase || address + 5u + static_cast<uint32_t>(extraBytes) > SimGameEnd ||
         extraBytes < 0) {
@@ -211,29 +207,26 @@ __attribute__((visibility("default"))) uint32_t QD_CDECL HookCallPoint(uint32_t 
     return 1;
 }
 
-__attribute__((visibility("default"))) void QD_CDECL _LogX(const ModuleDescriptor* descriptor, const char16_t* format,
-                                                           ...) {
+SIM_EXPORT void QD_CDECL _LogX(const ModuleDescriptor* descriptor, const char16_t* format, ...) {
     (void)descriptor;
-    // The compiler assumes a 16-byte aligned stack here and does not realign
-    // it: a misaligned caller shows in the address of this aligned local.
-    // The empty asm hides the address from the optimiser, which would
-    // otherwise take the alignment as given.
-    alignas(16) volatile uint8_t probe[16] = {};
-    uintptr_t probeAddress = reinterpret_cast<uintptr_t>(&probe[0]);
-    asm volatile("" : "+r"(probeAddress));
+    // The module's compiled code keeps the stack 16-byte aligned at its calls;
+    // a caller that does not (a hook that failed to realign the game's stack)
+    // shows in the stack pointer before the call: the frame address plus the
+    // saved frame pointer and the return address.
+    const uintptr_t callerStack = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 2 * sizeof(void*);
     va_list args;
     va_start(args, format);
     std::u16string line = format16(format, args);
     va_end(args);
     std::string text = tremixUtf16ToUtf8(line.c_str());
-    std::lock_guard<std::mutex> guard(host.logLock);
-    if (probeAddress % 16 != 0)
+    SimLockScope guard(host.logLock);
+    if (callerStack % 16 != 0)
         ++host.misalignedCalls;
     host.log.push_back(std::move(text));
 }
 
 #if !defined(TREMIX_WITHOUT_LOADER_VERSION)
-__attribute__((visibility("default"))) int32_t QD_CDECL GetLoaderVersion(void) {
+SIM_EXPORT int32_t QD_CDECL GetLoaderVersion(void) {
     return host.loaderVersion;
 }
 #endif
@@ -242,7 +235,7 @@ __attribute__((visibility("default"))) int32_t QD_CDECL GetLoaderVersion(void) {
 // ---- Driver API ----
 
 void tremixReset() {
-    std::lock_guard<std::mutex> guard(host.logLock);
+    SimLockScope guard(host.logLock);
     host.events.clear();
     host.log.clear();
     host.hooks.clear();
@@ -282,40 +275,25 @@ bool tremixHasLoaderVersionExport() {
 bool tremixLoadModule(const std::string& path) {
     if (host.library)
         return false;
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        fprintf(stderr, "tremix: cannot load %s: %s\n", path.c_str(), dlerror());
-        return false;
-    }
-    DllMainFn entry = reinterpret_cast<DllMainFn>(dlsym(library, "DllMain"));
-    if (!entry) {
-        fprintf(stderr, "tremix: %s has no DllMain\n", path.c_str());
-        dlclose(library);
-        return false;
-    }
-    Dl_info info{};
-    dladdr(reinterpret_cast<void*>(entry), &info);
-    if (entry(info.dli_fbase, 1, nullptr) == 0) {
-        entry(info.dli_fbase, 0, nullptr);
-        dlclose(library);
-        return false;
-    }
-    host.library = library;
-    return true;
+    std::string why;
+    host.library = simOsLoadModule(path, &why);
+    if (!host.library && !why.empty())
+        fprintf(stderr, "tremix: cannot load %s: %s\n", path.c_str(), why.c_str());
+    return host.library != nullptr;
 }
 
 bool tremixModuleLoaded() {
     return host.library != nullptr;
 }
 
+void* tremixModuleLibrary() {
+    return host.library;
+}
+
 void tremixUnloadModule() {
     if (!host.library)
         return;
-    DllMainFn entry = reinterpret_cast<DllMainFn>(dlsym(host.library, "DllMain"));
-    Dl_info info{};
-    dladdr(reinterpret_cast<void*>(entry), &info);
-    entry(info.dli_fbase, 0, nullptr);
-    dlclose(host.library);
+    simOsUnloadModule(host.library);
     host.library = nullptr;
     // Callbacks into an unloaded module must never run.
     host.events.clear();
@@ -358,7 +336,7 @@ int tremixMisalignedLogCalls() {
 }
 
 void tremixClearLog() {
-    std::lock_guard<std::mutex> guard(host.logLock);
+    SimLockScope guard(host.logLock);
     host.log.clear();
 }
 
@@ -372,31 +350,11 @@ int tremixHookedCount(int32_t event) {
 }
 
 void tremixConsoleBegin() {
-    if (host.consoleSaved >= 0)
-        return;
-    fflush(stdout);
-    host.consoleFile = memfd_create("tremix-console", MFD_CLOEXEC);
-    if (host.consoleFile < 0)
-        return;
-    host.consoleSaved = dup(STDOUT_FILENO);
-    dup2(host.consoleFile, STDOUT_FILENO);
+    simOsConsoleBegin();
 }
 
 std::string tremixConsoleEnd() {
-    if (host.consoleSaved < 0)
-        return {};
-    fflush(stdout);
-    dup2(host.consoleSaved, STDOUT_FILENO);
-    close(host.consoleSaved);
-    host.consoleSaved = -1;
-    std::string text;
-    char buffer[4096];
-    lseek(host.consoleFile, 0, SEEK_SET);
-    for (ssize_t n; (n = read(host.consoleFile, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, n);
-    close(host.consoleFile);
-    host.consoleFile = -1;
-    return text;
+    return simOsConsoleEnd();
 }
 
 std::string tremixUtf16ToUtf8(const char16_t* text) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "os/sim_export.h"
+
 struct TremixHookRequest {
     uint32_t address;
     void* hook;
@@ -17,53 +19,55 @@ struct TremixHookRequest {
 
 // Forgets everything of an earlier run (log, hooks, events); the module must
 // be unloaded first. The loader folder and the game build are kept.
-void tremixReset();
+SIM_EXPORT void tremixReset();
 
 // The HostInfo fields the module reads. Setting the build to 0 or 1 also
 // maps the simulated game of that build (see sim/game/game.h); any other
 // value leaves the game unmapped.
-void tremixSetGameBuild(int32_t build);
+SIM_EXPORT void tremixSetGameBuild(int32_t build);
 // The loader folder as the host holds it (UTF-16, should end in '\').
-void tremixSetLoaderDir(const std::u16string& dir);
-void tremixSetLoaderDirUtf8(const std::string& dir);
+SIM_EXPORT void tremixSetLoaderDir(const std::u16string& dir);
+SIM_EXPORT void tremixSetLoaderDirUtf8(const std::string& dir);
 // The value GetLoaderVersion returns (in the build of the host that has the
 // export); default 0x000D0000 (13.0).
-void tremixSetLoaderVersion(int32_t version);
+SIM_EXPORT void tremixSetLoaderVersion(int32_t version);
 // True when this build of the host exports GetLoaderVersion.
-bool tremixHasLoaderVersionExport();
+SIM_EXPORT bool tremixHasLoaderVersionExport();
 
 // Loads the module (dlopen, then its entry point with reason 1, as the
 // Windows loader does: a refused attach is followed by reason 0 and the
 // library is unloaded). True when the module stayed loaded.
-bool tremixLoadModule(const std::string& path);
-bool tremixModuleLoaded();
+SIM_EXPORT bool tremixLoadModule(const std::string& path);
+SIM_EXPORT bool tremixModuleLoaded();
+// The loaded module's library (for its exports), or null.
+SIM_EXPORT void* tremixModuleLibrary();
 // Calls the module's entry point with reason 0, then unloads the library.
-void tremixUnloadModule();
+SIM_EXPORT void tremixUnloadModule();
 // Calls every callback hooked for `event`, with seven zero arguments.
 // Returns how many were called.
-int tremixDeliverEvent(int32_t event);
+SIM_EXPORT int tremixDeliverEvent(int32_t event);
 
 // The module's registered descriptor (null before RegisterTModule).
-void* tremixRegisteredDescriptor();
+SIM_EXPORT void* tremixRegisteredDescriptor();
 // Writes the descriptor's `debug` field, as the host may.
-void tremixSetDebug(uint32_t value);
+SIM_EXPORT void tremixSetDebug(uint32_t value);
 
 // Every _LogX line so far, formatted, as UTF-8, in call order.
-const std::vector<std::string>& tremixLog();
-void tremixClearLog();
+SIM_EXPORT const std::vector<std::string>& tremixLog();
+SIM_EXPORT void tremixClearLog();
 // How many _LogX calls arrived with a stack that was not 16-byte aligned at
 // the call, as the compiler's 32-bit code assumes.
-int tremixMisalignedLogCalls();
+SIM_EXPORT int tremixMisalignedLogCalls();
 // Every HookCallPoint request so far.
-const std::vector<TremixHookRequest>& tremixHookRequests();
+SIM_EXPORT const std::vector<TremixHookRequest>& tremixHookRequests();
 // Number of callbacks currently hooked for `event`.
-int tremixHookedCount(int32_t event);
+SIM_EXPORT int tremixHookedCount(int32_t event);
 
 // Captures what the process writes to its standard output between begin
 // and end (the module's console lines).
-void tremixConsoleBegin();
-std::string tremixConsoleEnd();
+SIM_EXPORT void tremixConsoleBegin();
+SIM_EXPORT std::string tremixConsoleEnd();
 
 // Text helpers shared by the simulated hosts.
-std::string tremixUtf16ToUtf8(const char16_t* text);
-std::u16string tremixUtf8ToUtf16(const std::string& text);
+SIM_EXPORT std::string tremixUtf16ToUtf8(const char16_t* text);
+SIM_EXPORT std::u16string tremixUtf8ToUtf16(const std::string& text);

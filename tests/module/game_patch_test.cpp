@@ -2,7 +2,6 @@
 // simulated game of each build.
 #include <gtest/gtest.h>
 #include <string.h>
-#include <sys/mman.h>
 
 #include <string>
 #include <vector>
@@ -86,16 +85,24 @@ TEST_F(GamePatchTest, EveryPatchSiteAfterStartUp) {
         // B: the preview file id names file 36.
         EXPECT_EQ(simGameRead32(s.previewIdSite), 0x0B000024u);
 
-        const void* ballFileId = moduleSymbol("BallFileId");
-        ASSERT_NE(ballFileId, nullptr);
-        EXPECT_EQ(*static_cast<const uint32_t*>(ballFileId), 0x0B000000u);
+        // C3 names BallFileId, which holds archive 11, file 0. The shared
+        // object shows the variable's address; the DLL exports only its two
+        // functions, so there the word C3 names is read.
         const uint32_t c = s.ballLoadCallPoint;
+        const uint32_t ballFileId = simGameRead32(c + 19);
+        const void* symbol = moduleSymbol("BallFileId");
+        if (symbol) {
+            EXPECT_EQ(ballFileId, uint32_t(reinterpret_cast<uintptr_t>(symbol)));
+        } else {
+            symbol = reinterpret_cast<const void*>(uintptr_t(ballFileId));
+        }
+        EXPECT_EQ(*static_cast<const uint32_t*>(symbol), 0x0B000000u);
         std::vector<uint8_t> loadSite = callTo(c, hooks[0].hook);
-        loadSite = join(loadSite, {0x90, 0x90, 0x90, 0x90, 0x90});                           // filler left by the host
-        loadSite = join(loadSite, {0x89, 0x81, 0xB4, 0x00, 0x00, 0x00, 0x56});               // C1
-        loadSite = join(loadSite, {0xFF, 0x35});                                             // C2
-        loadSite = join(loadSite, le32(uint32_t(reinterpret_cast<uintptr_t>(ballFileId))));  // C3
-        loadSite = join(loadSite, originalLoadCall);  // the game's call that loads the file
+        loadSite = join(loadSite, {0x90, 0x90, 0x90, 0x90, 0x90});              // filler left by the host
+        loadSite = join(loadSite, {0x89, 0x81, 0xB4, 0x00, 0x00, 0x00, 0x56});  // C1
+        loadSite = join(loadSite, {0xFF, 0x35});                                // C2
+        loadSite = join(loadSite, le32(ballFileId));                            // C3
+        loadSite = join(loadSite, originalLoadCall);                            // the game's call that loads the file
         EXPECT_EQ(bytesAt(c, 28), loadSite);
 
         EXPECT_EQ(bytesAt(s.selectionCallPoint, 5), callTo(s.selectionCallPoint, hooks[1].hook));
@@ -125,8 +132,7 @@ TEST_F(GamePatchTest, UnwritableSiteIsSkippedAndLogged) {
     ASSERT_TRUE(loadModuleFor(0, folder.loaderDir()));
     const SimGameSites s = simGameSites(0);
     // Take the page of the preview site away: its protection cannot change.
-    const uintptr_t page = s.previewIdSite & ~uintptr_t(0xFFF);
-    ASSERT_EQ(munmap(reinterpret_cast<void*>(page), 0x1000), 0);
+    ASSERT_TRUE(simGameRefusePage(s.previewIdSite));
     tremixDeliverEvent(1);
     const std::vector<std::string>& log = tremixLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "Patch at 0x01530374 skipped: the memory cannot be made writable"),
@@ -155,14 +161,11 @@ TEST_F(GamePatchTest, HookVtableFunction) {
     // A read-only view of a file opened for reading cannot be made writable.
     TestFolder files;
     std::filesystem::path path = files.write("slots.bin", std::string("\x44\x33\x22\x11\x88\x77\x66\x55", 8));
-    FILE* file = fopen(path.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    void* view = mmap(nullptr, 8, PROT_READ, MAP_SHARED, fileno(file), 0);
-    ASSERT_NE(view, MAP_FAILED);
-    EXPECT_EQ(hookVtable(static_cast<uint32_t*>(view), 1, 0xDEADBEEF), 0x55667788u);
+    const void* view = simOsReadOnlyView(path.u8string(), 8);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(hookVtable(static_cast<uint32_t*>(const_cast<void*>(view)), 1, 0xDEADBEEF), 0x55667788u);
     EXPECT_EQ(static_cast<const uint32_t*>(view)[1], 0x55667788u);
-    munmap(view, 8);
-    fclose(file);
+    simOsCloseView(view, 8);
 }
 
 }  // namespace

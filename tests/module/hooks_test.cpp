@@ -83,7 +83,7 @@ class HooksTest : public ::testing::Test {
     }
     void setRecordBall(uint8_t ball) { simGameWrite(sites.selectionRecord + 25, &ball, 1); }
 
-    int32_t selectedBall() { return *static_cast<const int32_t*>(moduleSymbol("SelectedBall")); }
+    int32_t selectedBall() { return selectedBallOfModule(); }
 
     // Runs the ball-load call point with `ball` in eax and returns the
     // registers at the game's load call; `console` gets the printed lines.
@@ -119,12 +119,12 @@ TEST_F(HooksTest, BallInTheCatalogueWithItsModel) {
         size_t logged = tremixLog().size();
         SimCpu out = loadBall(3, &console);
         EXPECT_EQ(out.eax, 3u);
-        EXPECT_EQ(selectedBall(), 3);
         EXPECT_EQ(pushedFileId(out), 0x0B000000u) << "archive 11, file 0: the module's model";
         EXPECT_EQ(console, "Get ball ID : 3\n");
         EXPECT_EQ(logFrom(logged),
                   std::vector<std::string>{"FileExists:: " + folder.loaderDir() + "GDB\\balls\\Ball 004\\ball.bin"});
         EXPECT_EQ(recordBall(), 1) << "the record is not written";
+        EXPECT_EQ(selectedBall(), 3);
         unloadModule();
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,27 @@ TEST_F(StartupTest, FullStartUpLog) {
     // Every patch, the callback and the three hooks came between the two.
     EXPECT_EQ(tremixHookRequests().size(), 3u);
     EXPECT_EQ(parvexCallbackCount(), 1);
+}
+
+TEST_F(StartupTest, ReadsItsFilesWhileAnEditorHoldsThemOpenForWriting) {
+    // A modder with map.txt open in an editor, or balls.txt in a spreadsheet,
+    // that holds the file for writing (and lets others read and write).
+    folder.write("GDB/balls/map.txt", "[ball]\nball.count=2\n[ball name]\n1=Gold\n");
+    folder.write("GDB/balls/balls.txt", "1,Golden Ball\n");
+    void* map = simOsHoldForWriting((folder.path() / "GDB/balls/map.txt").u8string());
+    void* names = simOsHoldForWriting((folder.path() / "GDB/balls/balls.txt").u8string());
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(names, nullptr);
+    ASSERT_TRUE(loadModuleFor(0, folder.loaderDir()));
+    tremixDeliverEvent(1);
+    simOsReleaseHeld(map);
+    simOsReleaseHeld(names);
+    const Lines log = tremixLog();
+    EXPECT_EQ(log[2], "Ball count : 2\n");
+    EXPECT_NE(std::find(log.begin(), log.end(), "Ball 1 : Gold\n"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "Balls-map (" + folder.loaderDir() + "GDB\\balls\\balls.txt) read"),
+              log.end());
+    EXPECT_EQ(log.back(), "Initialization complete.");
 }
 
 TEST_F(StartupTest, LoaderFolderTooLongForTheCataloguePath) {

@@ -394,6 +394,11 @@ TEST_F(HostileInputTest, LongFolderNamesAndLargeCounts) {
     folder.write("GDB/balls/map.txt", catalogue(2, "[ball name]\n1=" + longName + "\n2=Short\n"));
     folder.write("GDB/balls/Short/ball.bin", "model");
     ASSERT_TRUE(start());
+    tremixConsoleBegin();
+    ASSERT_TRUE(selectBall(0));
+    tremixConsoleEnd();
+    // Where the game's selection hook set the ball, the game's record and
+    // stack changed: what follows must change nothing more.
     std::vector<uint8_t> before = simGameSnapshot();
     const Bytes list = served(11, 34);
     ASSERT_EQ(list.size(), 20u + 2 * 72);
@@ -402,15 +407,17 @@ TEST_F(HostileInputTest, LongFolderNamesAndLargeCounts) {
     EXPECT_EQ(readLe32(served(11, 36), 0), 3u);
     EXPECT_TRUE(logged("Ball preview of entry 0 not added: its path is too long"));
     tremixConsoleBegin();
-    void* selected = moduleSymbol("SelectedBall");
-    ASSERT_NE(selected, nullptr);
-    *static_cast<volatile int32_t*>(selected) = 0;
     EXPECT_FALSE(parvexGameRead(11, 0).answered);
-    *static_cast<volatile int32_t*>(selected) = 1;
+    tremixConsoleEnd();
+    const std::vector<uint32_t> readsWrote = simGameDifferences(before);
+    tremixConsoleBegin();
+    ASSERT_TRUE(selectBall(1));
+    before = simGameSnapshot();
     ParvexRead model = parvexGameRead(11, 0);
     tremixConsoleEnd();
     EXPECT_EQ(text(model.bytes), "model");
     EXPECT_TRUE(logged("Select ball : 0 -> no usable path"));
+    EXPECT_TRUE(readsWrote.empty());
     EXPECT_TRUE(simGameDifferences(before).empty());
     unloadModule();
 

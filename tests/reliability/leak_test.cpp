@@ -2,7 +2,6 @@
 // file served: nothing stays behind. The handles given to the archive host
 // are the host's, and it closes them; the module keeps no other open file,
 // and (under LeakSanitizer) no heap block.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,17 +15,6 @@
 #endif
 
 namespace {
-
-int openDescriptors() {
-    int count = 0;
-    DIR* fds = opendir("/proc/self/fd");
-    if (!fds)
-        return -1;
-    while (dirent* entry = readdir(fds))
-        count += entry->d_name[0] != '.';
-    closedir(fds);
-    return count;
-}
 
 std::string palettePng() {
     PngFixture f;
@@ -67,9 +55,9 @@ TEST(LeakTest, LoadUnloadCyclesLeaveNothingBehind) {
         // The first cycle settles what the process keeps for good (the
         // libraries the module pulls in); later cycles must add nothing.
         if (cycle == 0)
-            before = openDescriptors();
+            before = simOsOpenHandleCount();
         else
-            EXPECT_EQ(openDescriptors(), before);
+            EXPECT_EQ(simOsOpenHandleCount(), before);
     }
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);

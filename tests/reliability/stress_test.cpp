@@ -7,15 +7,16 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "game/game.h"
 #include "png_fixture.h"
 #include "support/module_run.h"
 #include "support/test_folder.h"
+#include "support/test_thread.h"
 
 namespace {
 
@@ -64,9 +65,26 @@ class StressTest : public ::testing::Test {
         ASSERT_TRUE(loadModuleFor(0, folder.loaderDir()));
         tremixDeliverEvent(1);
         ASSERT_EQ(tremixLog().back(), "Initialization complete.");
+        // The shared object shows SelectedBall, which threads of the test
+        // then change directly; the DLL does not, and there only the game's
+        // own selection hook changes it.
         selected = static_cast<int32_t*>(moduleSymbol("SelectedBall"));
-        ASSERT_NE(selected, nullptr);
-        __atomic_store_n(selected, Chosen[0], __ATOMIC_SEQ_CST);
+        if (selected) {
+            __atomic_store_n(selected, Chosen[0], __ATOMIC_SEQ_CST);
+        } else {
+            ASSERT_TRUE(simGameCanRun());
+            ASSERT_TRUE(select(Chosen[0]));
+        }
+    }
+
+    // The game's selection call point with `ball` in ebp.
+    static bool select(int32_t ball) {
+        SimCpu in{};
+        in.ebp = static_cast<uint32_t>(ball);
+        in.esp = SimGameStackTop;
+        in.eflags = 0x202;
+        SimCpu out{};
+        return simGameRun(simGameSites(0).selectionCallPoint, in, &out) && out.ebp == in.ebp;
     }
 
     TestFolder folder;
@@ -93,7 +111,7 @@ TEST_F(StressTest, ConcurrentReadsWhileTheSelectionChanges) {
 
     auto reader = [&](int index) {
         while (!go.load())
-            std::this_thread::yield();
+            simOsYield();
         // At least ReadsPerThread reads, and more until the selection has
         // changed often enough to interleave with them.
         for (int i = 0; i < ReadsPerThread || (selections.load() < MinSelections && i < 20 * ReadsPerThread); ++i) {
@@ -122,26 +140,20 @@ TEST_F(StressTest, ConcurrentReadsWhileTheSelectionChanges) {
     auto selector = [&](uint32_t seed) {
         std::mt19937 random(seed);
         while (!go.load())
-            std::this_thread::yield();
+            simOsYield();
         while (!readersDone.load()) {
             __atomic_store_n(selected, Chosen[random() % 3], __ATOMIC_SEQ_CST);
             selections.fetch_add(1);
         }
     };
-    // In the i386 build the game's own selection hook runs too, from one
-    // thread only: the simulated game has one CPU block.
+    // Where the game's 32-bit code runs, its own selection hook runs too,
+    // from one thread only: the simulated game has one CPU block.
     auto gameThread = [&](uint32_t seed) {
         std::mt19937 random(seed);
-        const SimGameSites sites = simGameSites(0);
         while (!go.load())
-            std::this_thread::yield();
+            simOsYield();
         while (!readersDone.load()) {
-            SimCpu in{};
-            in.ebp = static_cast<uint32_t>(Chosen[random() % 3]);
-            in.esp = SimGameStackTop;
-            in.eflags = 0x202;
-            SimCpu out{};
-            if (!simGameRun(sites.selectionCallPoint, in, &out) || out.ebp != in.ebp) {
+            if (!select(Chosen[random() % 3])) {
                 modelMismatches.fetch_add(1000);
                 return;
             }
@@ -150,21 +162,22 @@ TEST_F(StressTest, ConcurrentReadsWhileTheSelectionChanges) {
     };
 
     tremixConsoleBegin();
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<TestThread>> threads;
     for (int i = 0; i < Readers; ++i)
-        threads.emplace_back(reader, i);
-    std::thread selectors[2] = {std::thread(selector, 1u), std::thread(selector, 2u)};
-    std::thread game;
+        threads.emplace_back(new TestThread([&, i] { reader(i); }));
+    std::vector<std::unique_ptr<TestThread>> selectors;
+    if (selected) {
+        for (uint32_t seed : {1u, 2u})
+            selectors.emplace_back(new TestThread([&, seed] { selector(seed); }));
+    }
     if (simGameCanRun())
-        game = std::thread(gameThread, 3u);
+        selectors.emplace_back(new TestThread([&] { gameThread(3u); }));
     go.store(true);
-    for (std::thread& t : threads)
-        t.join();
+    for (std::unique_ptr<TestThread>& t : threads)
+        t->join();
     readersDone.store(true);
-    for (std::thread& t : selectors)
-        t.join();
-    if (game.joinable())
-        game.join();
+    for (std::unique_ptr<TestThread>& t : selectors)
+        t->join();
     tremixConsoleEnd();
 
     printf("%d reads on %d threads, %d selections (the game's hook ran: %s)\n", reads.load(), Readers,

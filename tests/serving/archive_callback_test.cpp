@@ -47,6 +47,15 @@ class ArchiveCallbackTest : public ::testing::Test {
     TestFolder folder;
 };
 
+TEST_F(ArchiveCallbackTest, WindowsDecodesMapTxtInCodePage1252) {
+    // map.txt is ANSI text: the Windows tier runs where that is Windows-1252,
+    // as the Linux builds assume.
+    const uint32_t codePage = simOsAnsiCodePage();
+    if (codePage == 0)
+        GTEST_SKIP() << "no ANSI code page here: the Linux builds decode Windows-1252";
+    EXPECT_EQ(codePage, 1252u);
+}
+
 TEST_F(ArchiveCallbackTest, DeclinesEverythingElseSilently) {
     start(catalogue(3));
     const uint32_t declined[][2] = {{11, 17}, {11, 1}, {11, 35}, {11, 33}, {11, 1024}, {7, 0},
@@ -99,10 +108,8 @@ TEST_F(ArchiveCallbackTest, MenuFilesServedWholeWithSquarePreviews) {
 TEST_F(ArchiveCallbackTest, SelectedBallModelFromItsFolder) {
     start(catalogue(3, "[ball name]\n3=Third Ball\n"));
     folder.write("GDB/balls/Third Ball/ball.bin", "the third model");
-    // The hooks would set the ball; here the module's variable is set directly.
-    int32_t* selected = static_cast<int32_t*>(moduleSymbol("SelectedBall"));
-    ASSERT_NE(selected, nullptr);
-    *selected = 2;
+    // The hooks set the ball.
+    ASSERT_TRUE(selectBall(2));
     std::string console;
     Lines log;
     ParvexRead result = read(11, 0, &console, &log);
@@ -114,7 +121,7 @@ TEST_F(ArchiveCallbackTest, SelectedBallModelFromItsFolder) {
     EXPECT_EQ(log, (Lines{"Select ball : 2 -> " + path, "OpenFileIfExists:: " + path}));
 
     // Ball 2 has no model: declined after the same two lines.
-    *selected = 1;
+    ASSERT_TRUE(selectBall(1));
     result = read(11, 0, &console, &log);
     EXPECT_FALSE(result.answered);
     EXPECT_EQ(log.size(), 2u);
@@ -122,12 +129,24 @@ TEST_F(ArchiveCallbackTest, SelectedBallModelFromItsFolder) {
     // An index without a folder slot is never used to index the folder list.
     for (int32_t outside : {3, 254, 1000, -2, -100000}) {
         SCOPED_TRACE(outside);
-        *selected = outside;
+        ASSERT_TRUE(selectBall(outside));
         result = read(11, 0, &console, &log);
         EXPECT_FALSE(result.answered);
         EXPECT_EQ(console, "Select ball : " + std::to_string(outside) + "\n");
         EXPECT_EQ(log, Lines{"Select ball : " + std::to_string(outside) + " -> no usable path"});
     }
+}
+
+TEST_F(ArchiveCallbackTest, PipeThatCannotBeMadeNonBlockingIsNotUsed) {
+    // A blocking write end would make a file larger than the pipe's buffer
+    // wait for a reader that comes only after the callback returns.
+    start(catalogue(2));
+    if (!simOsFailModuleCalls(tremixModuleLibrary(), SimCallPipeMode, 1))
+        GTEST_SKIP() << "the pipe's mode is set only on Windows";
+    Lines log;
+    EXPECT_FALSE(read(11, 34, nullptr, &log).answered);
+    EXPECT_EQ(log, Lines{"Unable to create a pipe"});
+    EXPECT_TRUE(read(11, 34).answered) << "nothing was cached; the next read builds and serves";
 }
 
 std::vector<uint8_t> bytes(std::initializer_list<uint8_t> list) {

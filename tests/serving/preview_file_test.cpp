@@ -119,12 +119,9 @@ TEST_F(PreviewFileTest, TenBallsAtTheDefaultSizeAndTheCache) {
     EXPECT_EQ(logFrom(logged), (Lines{"Shutting down this module...", "buffers deallocated."}));
 }
 
-// The process heap refuses requests through the platform layer's test seam.
+// The module's process heap refuses requests.
 void failHeapRequests(uint32_t minimum, uint32_t skip, uint32_t count) {
-    typedef void (*FailFn)(uint32_t, uint32_t, uint32_t);
-    FailFn fail = reinterpret_cast<FailFn>(moduleSymbol("platformFailHeapRequests"));
-    ASSERT_NE(fail, nullptr);
-    fail(minimum, skip, count);
+    ASSERT_TRUE(simOsFailHeapRequests(tremixModuleLibrary(), minimum, skip, count));
 }
 
 TEST_F(PreviewFileTest, FailedBuildsAreTriedAgain) {

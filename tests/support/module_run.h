@@ -1,12 +1,14 @@
 // Loading the built module into the simulated loader host and game.
 #pragma once
 
-#include <dlfcn.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
+#include "game/game.h"
+#include "os/sim_os.h"
 #include "parvex/parvex_driver.h"
 #include "tremix/tremix_driver.h"
 
@@ -37,12 +39,42 @@ inline std::vector<std::string> logFrom(size_t from) {
     return std::vector<std::string>(log.begin() + static_cast<long>(from), log.end());
 }
 
-// The address of one of the loaded module's own symbols, or null.
+// The address of one of the loaded module's symbols, or null. The DLL
+// exports only afsReadBalls and hookVtableFunction; the shared object of the
+// Linux builds shows its data too.
 inline void* moduleSymbol(const char* name) {
-    void* library = dlopen(QUINDRAL_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
-    if (!library)
-        return nullptr;
-    void* address = dlsym(library, name);
-    dlclose(library);
-    return address;
+    return simOsModuleSymbol(tremixModuleLibrary(), name);
+}
+
+// Sets the module's SelectedBall: directly where the module shows the
+// variable, else (the DLL) through the game's selection call point, which
+// also stores the ball in the game's selection record. False when neither
+// way is open.
+inline bool selectBall(int32_t ball) {
+    if (void* symbol = moduleSymbol("SelectedBall")) {
+        __atomic_store_n(static_cast<int32_t*>(symbol), ball, __ATOMIC_SEQ_CST);
+        return true;
+    }
+    if (!simGameCanRun())
+        return false;
+    SimCpu in{};
+    in.ebp = static_cast<uint32_t>(ball);
+    in.esp = SimGameStackTop;
+    in.eflags = 0x202;
+    SimCpu out{};
+    return simGameRun(simGameSites(simGameBuild()).selectionCallPoint, in, &out);
+}
+
+// The module's SelectedBall: read directly where the module shows the
+// variable, else (the DLL) as the module prints it when the game reads the
+// selected ball's model (which adds that read's log lines).
+inline int32_t selectedBallOfModule() {
+    if (const void* symbol = moduleSymbol("SelectedBall"))
+        return __atomic_load_n(static_cast<const int32_t*>(symbol), __ATOMIC_SEQ_CST);
+    tremixConsoleBegin();
+    parvexGameRead(11, 0);
+    const std::string printed = tremixConsoleEnd();
+    const std::string prefix = "Select ball : ";
+    const size_t at = printed.find(prefix);
+    return at == std::string::npos ? INT32_MIN : static_cast<int32_t>(atol(printed.c_str() + at + prefix.size()));
 }

@@ -32,7 +32,7 @@ class TestFolder {
 
     // Writes `bytes` to the file at `relative` (folders made as needed).
     std::filesystem::path write(const std::string& relative, const std::string& bytes) const {
-        std::filesystem::path file = path_ / relative;
+        std::filesystem::path file = path_ / std::filesystem::u8path(relative);
         std::filesystem::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -40,7 +40,7 @@ class TestFolder {
     }
 
     // The folder as the loader host gives it: absolute, ending in a backslash.
-    std::string loaderDir() const { return path_.string() + "\\"; }
+    std::string loaderDir() const { return path_.u8string() + "\\"; }
 
   private:
     std::filesystem::path path_;
