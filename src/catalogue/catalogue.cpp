@@ -167,7 +167,7 @@ bool parseCatalogueInteger(const wchar_t* text, int32_t* result) {
 // three bytes are the start of the first line. An empty first line changes
 // nothing else.
 char* readCatalogueText(const char16_t* path, size_t* length) {
-    PlatformHandle file = platformOpenRead(path);
+    PlatformHandle file = platformOpenShared(path);
     if (file == PLATFORM_INVALID_HANDLE)
         return nullptr;
     uint32_t size = 0;

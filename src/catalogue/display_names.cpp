@@ -315,7 +315,7 @@ NamesLine parseNamesLine(char16_t* line) {
 }
 
 bool readNamesLines(const char16_t* path, NamesLineSink sink, void* context, NamesEncoding* encoding) {
-    const PlatformHandle file = platformOpenRead(path);
+    const PlatformHandle file = platformOpenShared(path);
     if (file == PLATFORM_INVALID_HANDLE) {
         return false;
     }

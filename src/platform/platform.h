@@ -54,6 +54,9 @@ enum : uint32_t {
 // Opens an existing file for reading, others may read it too.
 // Returns PLATFORM_INVALID_HANDLE on failure.
 PlatformHandle platformOpenRead(const char16_t* path);
+// The same, letting others read and write the file too: for text files a
+// modder may have open in an editor that holds them for writing.
+PlatformHandle platformOpenShared(const char16_t* path);
 // Low 32 bits of the file's length; false when the size cannot be read.
 bool platformFileSize(PlatformHandle file, uint32_t* size);
 // One read of up to `length` bytes; *got receives the count actually read.
@@ -101,8 +104,7 @@ void* platformFindModuleExport(const char16_t* moduleName, const char* exportNam
 // ---- Locks ----
 
 // A lock for data the game's threads share through the module's callbacks.
-// Zero-initialised means unlocked, so a static lock needs no construction
-// (on Windows the word is an SRWLOCK).
+// Zero-initialised means unlocked, so a static lock needs no construction.
 struct PlatformLock {
     void* word;
 };

@@ -145,6 +145,11 @@ PlatformHandle platformOpenRead(const char16_t* path) {
     return fdToHandle(fd);
 }
 
+// POSIX has no sharing modes: every open lets others read and write.
+PlatformHandle platformOpenShared(const char16_t* path) {
+    return platformOpenRead(path);
+}
+
 bool platformFileSize(PlatformHandle file, uint32_t* size) {
     struct stat st;
     if (fstat(handleToFd(file), &st) != 0)

@@ -15,10 +15,21 @@ const wchar_t* wide(const char16_t* text) {
 }
 }  // namespace
 
-PlatformHandle platformOpenRead(const char16_t* path) {
-    HANDLE h =
-        CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+PlatformHandle openForReading(const char16_t* path, DWORD sharing) {
+    HANDLE h = CreateFileW(wide(path), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     return h == INVALID_HANDLE_VALUE ? PLATFORM_INVALID_HANDLE : (PlatformHandle)h;
+}
+
+}  // namespace
+
+PlatformHandle platformOpenRead(const char16_t* path) {
+    return openForReading(path, FILE_SHARE_READ);
+}
+
+PlatformHandle platformOpenShared(const char16_t* path) {
+    return openForReading(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 
 bool platformFileSize(PlatformHandle file, uint32_t* size) {
@@ -79,8 +90,13 @@ bool platformCreatePipe(uint32_t suggestedSize, PlatformHandle* readEnd, Platfor
         return false;
     // A write that does not fit the pipe's buffer fails at once instead of
     // waiting for a reader that only comes after the callback has returned.
+    // A pipe that cannot be set so could block the game's thread for ever.
     DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
-    SetNamedPipeHandleState(w, &mode, nullptr, nullptr);
+    if (!SetNamedPipeHandleState(w, &mode, nullptr, nullptr)) {
+        CloseHandle(r);
+        CloseHandle(w);
+        return false;
+    }
     *readEnd = (PlatformHandle)r;
     *writeEnd = (PlatformHandle)w;
     return true;
@@ -126,14 +142,16 @@ void platformConsoleWrite(const char* text) {
     fflush(stdout);
 }
 
-static_assert(sizeof(PlatformLock) == sizeof(SRWLOCK), "a PlatformLock is an SRWLOCK");
-
+// A spin lock that yields while it waits, made of calls Windows XP has (it
+// has no SRW locks): the module holds its locks only while it builds or
+// serves one file.
 void platformLock(PlatformLock* lock) {
-    AcquireSRWLockExclusive(reinterpret_cast<SRWLOCK*>(lock));
+    while (InterlockedCompareExchangePointer(&lock->word, reinterpret_cast<void*>(1), nullptr) != nullptr)
+        SwitchToThread();
 }
 
 void platformUnlock(PlatformLock* lock) {
-    ReleaseSRWLockExclusive(reinterpret_cast<SRWLOCK*>(lock));
+    InterlockedExchangePointer(&lock->word, nullptr);
 }
 
 #endif

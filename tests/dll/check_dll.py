@@ -14,6 +14,31 @@ import pefile
 EXPORTS = {"afsReadBalls", "hookVtableFunction"}
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll"}
 HOST_DLLS = {"tremix.dll", "parvex.dll"}
+# What the DLL may import from the system: every one of these exists on
+# Windows XP SP3, where the loader refuses a DLL that imports anything the
+# system lacks (as AcquireSRWLockExclusive). A function added here is a
+# decision: check that XP has it.
+SYSTEM_IMPORTS = {
+    "kernel32.dll": {
+        "CloseHandle", "CreateFileW", "CreatePipe", "CreateSemaphoreW", "DeleteCriticalSection",
+        "EnterCriticalSection", "FindResourceW", "FreeLibrary", "GetCurrentThreadId", "GetFileAttributesW",
+        "GetFileSize", "GetLastError", "GetModuleHandleA", "GetModuleHandleExW", "GetModuleHandleW",
+        "GetProcAddress", "GetProcessHeap", "HeapAlloc", "HeapFree", "InitializeCriticalSection",
+        "IsDBCSLeadByteEx", "LeaveCriticalSection", "LoadLibraryA", "LoadLibraryW", "LoadResource", "LockResource",
+        "MultiByteToWideChar", "ReadFile", "ReleaseSemaphore", "SetLastError", "SetNamedPipeHandleState",
+        "SizeofResource", "Sleep", "TlsAlloc", "TlsFree", "TlsGetValue", "TlsSetValue", "VirtualProtect",
+        "VirtualQuery", "WaitForSingleObject", "WideCharToMultiByte", "WriteFile",
+        # The lock that stands for the SRW lock XP does not have.
+        "SwitchToThread",
+    },
+    "msvcrt.dll": {
+        "__mb_cur_max", "__setusermatherr", "_amsg_exit", "_close", "_errno", "_initterm", "_iob", "_lock", "_read",
+        "_setjmp3", "_unlock", "_wcsicmp", "abort", "atof", "atoi", "calloc", "fclose", "ferror", "fflush", "fopen",
+        "fputc", "fputs", "fread", "free", "fwrite", "gmtime", "localeconv", "longjmp", "malloc", "memchr",
+        "memcmp", "memcpy", "memmove", "memset", "rand", "realloc", "remove", "setlocale", "strchr", "strcmp",
+        "strerror", "strlen", "strncmp", "vfprintf", "wcslen",
+    },
+}
 VERSION = "13.0.1.0"
 STRINGS = {
     "Comments": "Quindral Module. ",
@@ -61,6 +86,12 @@ def check(path, want_rcball, rcball_files):
         dll = entry.dll.decode().lower()
         if dll not in SYSTEM_DLLS and dll not in HOST_DLLS:
             problems.append(f"imports from {dll}")
+        allowed = SYSTEM_IMPORTS.get(dll)
+        if allowed is not None:
+            for imported in entry.imports:
+                name = imported.name.decode() if imported.name else f"ordinal {imported.ordinal}"
+                if name not in allowed:
+                    problems.append(f"imports {name} from {dll}, which is not on the list of calls Windows XP has")
         if dll == "tremix.dll":
             if any(i.name == b"GetLoaderVersion" for i in entry.imports):
                 problems.append("GetLoaderVersion is imported instead of looked up")
