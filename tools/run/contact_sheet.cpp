@@ -241,11 +241,14 @@ void drawTile(SheetImage& image, const Font& font, const SheetTile& t, const She
     canvas.fill(place.tileX - 1, place.tileY, 1, t.height, SheetFrameColour);
     canvas.fill(place.tileX + t.width, place.tileY, 1, t.height, SheetFrameColour);
     for (uint32_t y = 0; y < t.height; ++y) {
-        for (uint32_t x = 0; x < t.width; ++x) {
+        const uint8_t* texel = &t.rgba[size_t(y) * t.width * 4];
+        uint8_t* px = &image.rgba[(size_t(place.tileY + y) * image.width + place.tileX) * 4];
+        for (uint32_t x = 0; x < t.width; ++x, texel += 4, px += 4) {
             const bool dark = ((x / SheetCheckerCell) + (y / SheetCheckerCell)) % 2 != 0;
-            canvas.blend(place.tileX + x, place.tileY + y, dark ? SheetCheckerDark : SheetCheckerLight, 255);
-            const uint8_t* texel = &t.rgba[(size_t(y) * t.width + x) * 4];
-            canvas.blend(place.tileX + x, place.tileY + y, texel, texel[3]);
+            const uint8_t* ground = dark ? SheetCheckerDark : SheetCheckerLight;
+            const uint32_t alpha = texel[3];
+            for (int c = 0; c < 3; ++c)
+                px[c] = uint8_t((texel[c] * alpha + ground[c] * (255 - alpha) + 127) / 255);
         }
     }
     if (t.greyReason.empty() || !font.ok)
@@ -301,6 +304,39 @@ std::string utf16BeToUtf8(const char* bytes, int length) {
         }
     }
     return out;
+}
+
+void writeToStream(png_structp png, png_bytep data, png_size_t length) {
+    std::ostream* out = static_cast<std::ostream*>(png_get_io_ptr(png));
+    out->write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
+    if (!*out)
+        png_error(png, "write failed");
+}
+
+void flushStream(png_structp png) {
+    static_cast<std::ostream*>(png_get_io_ptr(png))->flush();
+}
+
+// The sheet as an RGBA PNG, in one pass. libpng reports errors by longjmp
+// back here: nothing in this frame has a destructor or changes after setjmp.
+bool writePng(std::ostream& out, const SheetImage& sheet) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, writeToStream, flushStream);
+    png_set_IHDR(png, info, sheet.width, sheet.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < sheet.height; ++y)
+        png_write_row(png, &sheet.rgba[size_t(y) * sheet.width * 4]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
 }
 
 }  // namespace
@@ -382,22 +418,12 @@ bool writeContactSheet(const std::vector<SheetTile>& tiles, const std::string& p
     SheetImage sheet;
     if (!renderContactSheet(tiles, &sheet))
         return false;
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = sheet.width;
-    image.height = sheet.height;
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_get_memory_size(image, size, 0, sheet.rgba.data(), 0, nullptr))
-        return false;
-    std::vector<uint8_t> png(size);
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, sheet.rgba.data(), 0, nullptr))
-        return false;
     std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(size));
+    if (!out)
+        return false;
+    const bool encoded = writePng(out, sheet);
     out.close();
-    return bool(out);
+    return encoded && bool(out);
 }
 
 std::string contactSheetFontNotice() {
