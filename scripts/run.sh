@@ -3,7 +3,7 @@
 # runner through qemu-i386: the real module loaded into the simulated loader
 # host and game over a loader folder (default: examples/loader), playing a
 # whole game session. Arguments go to quindral-run (--loader DIR,
-# --game-build N, --select N, --load N, --out DIR); without --out the files the
+# --game-build N, --select BALL, --load BALL, --out DIR); without --out the files the
 # game received go to out/.
 set -eu
 cd "$(dirname "$0")/.."

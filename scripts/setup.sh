@@ -11,6 +11,7 @@ packages=(
   libsimpleini-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   python3 python3-pefile dpkg-dev
+  libstb-dev fonts-dejavu-core
 )
 
 sudo_cmd=()

@@ -3,6 +3,9 @@
 // the menu files, the ball list and previews, the ball table, a selection and
 // the match ball. It prints the loader log and the console as the game would
 // show them and writes what the game received into an output folder.
+//
+// People count balls as map.txt does, from 1: the options and the summary
+// use those numbers. The module's own log and console lines count from 0.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +17,8 @@
 #include <system_error>
 #include <vector>
 
+#include "catalogue/catalogue.h"
+#include "check.h"
 #include "contact_sheet.h"
 #include "game/game.h"
 #include "parvex/parvex_driver.h"
@@ -30,26 +35,35 @@ enum : uint32_t {
     MaxTableRecords = (SimGameStackBottom - GameBallTable) / BallRecordBytes,
 };
 
+// A ball as a person names it: its number in map.txt (from 1), or the
+// random entry of the menu.
+struct BallChoice {
+    bool random = false;
+    int32_t number = 1;
+};
+
 struct Options {
     std::string loader = QUINDRAL_SAMPLE_LOADER;
     std::string module = QUINDRAL_MODULE_PATH;
     std::string out;
     int32_t gameBuild = 0;
-    int32_t select = 0;
-    int32_t load = 0;
+    BallChoice select;
+    BallChoice load;
     bool loadGiven = false;
 };
 
 void usage(FILE* to) {
     fputs(
-        "usage: quindral-run [--loader DIR] [--game-build N] [--select N] [--load N] [--out DIR]\n"
+        "usage: quindral-run [--loader DIR] [--game-build N] [--select BALL] [--load BALL] [--out DIR]\n"
         "  --loader DIR      loader folder holding GDB/balls (default: the bundled sample)\n"
         "  --game-build N    game build the host reports (default 0; only 0 and 1 are supported)\n"
-        "  --select N        ball index the game holds at the selection call point (default 0)\n"
-        "  --load N          ball index at the ball-load call point (default: --select);\n"
-        "                    the number of balls or more is the random entry\n"
+        "  --select BALL     the ball the player picks in the menu: its number in map.txt\n"
+        "                    (1 to ball.count), or random for the random entry (default 1)\n"
+        "  --load BALL       the ball the game loads for the match (default: --select)\n"
         "  --out DIR         write log.txt, console.txt, the served files, ball-table.bin, previews.png\n"
-        "  --module FILE     the module to load (default: the one built with this runner)\n",
+        "  --module FILE     the module to load (default: the one built with this runner)\n"
+        "  --licences        show the licence of the font the contact sheet is drawn in\n"
+        "The module's own log and console lines count balls from 0 (ball 1 is 0).\n",
         to);
 }
 
@@ -62,18 +76,38 @@ bool parseInt(const char* text, int32_t* value) {
     return true;
 }
 
-// 0: go on; 1: bad usage; 2: help was asked for.
+bool parseBall(const char* text, BallChoice* ball) {
+    if (strcmp(text, "random") == 0) {
+        ball->random = true;
+        return true;
+    }
+    char* end = nullptr;
+    const long long parsed = strtoll(text, &end, 10);
+    if (end == text || *end != 0 || parsed < 1 || parsed > CatalogueMaximumBalls)
+        return false;
+    ball->random = false;
+    ball->number = static_cast<int32_t>(parsed);
+    return true;
+}
+
+// 0: go on; 1: bad usage; 2: help was asked for; 3: done (the licences shown).
 int parseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return 2;
+        if (arg == "--licences") {
+            printf("The contact sheet is drawn in DejaVu Sans, carried in this program:\n%s",
+                   contactSheetFontNotice().c_str());
+            return 3;
+        }
         if (i + 1 >= argc) {
             fprintf(stderr, "quindral-run: %s needs a value\n", arg.c_str());
             return 1;
         }
         const char* value = argv[++i];
         int32_t* number = nullptr;
+        BallChoice* ball = nullptr;
         if (arg == "--loader") {
             o->loader = value;
         } else if (arg == "--module") {
@@ -83,9 +117,9 @@ int parseOptions(int argc, char** argv, Options* o) {
         } else if (arg == "--game-build") {
             number = &o->gameBuild;
         } else if (arg == "--select") {
-            number = &o->select;
+            ball = &o->select;
         } else if (arg == "--load") {
-            number = &o->load;
+            ball = &o->load;
             o->loadGiven = true;
         } else {
             fprintf(stderr, "quindral-run: unknown option %s\n", arg.c_str());
@@ -95,6 +129,11 @@ int parseOptions(int argc, char** argv, Options* o) {
             fprintf(stderr, "quindral-run: %s takes an integer, not '%s'\n", arg.c_str(), value);
             return 1;
         }
+        if (ball && !parseBall(value, ball)) {
+            fprintf(stderr, "quindral-run: %s takes a ball number as in map.txt (from 1) or random, not '%s'\n",
+                    arg.c_str(), value);
+            return 1;
+        }
     }
     if (!o->loadGiven)
         o->load = o->select;
@@ -102,21 +141,40 @@ int parseOptions(int argc, char** argv, Options* o) {
 }
 
 // The loader folder as the host hands it over: absolute, one backslash at the end.
-std::string hostLoaderDir(const std::string& folder) {
+std::string hostFolderText(const std::string& folder) {
     std::error_code error;
-    fs::path absolute = fs::absolute(folder, error);
-    std::string text = error ? folder : absolute.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/')
+    fs::path absolute = fs::absolute(fs::u8path(folder), error);
+    std::string text = error ? folder : absolute.lexically_normal().u8string();
+    while (text.size() > 1 && (text.back() == '/' || text.back() == '\\'))
         text.pop_back();
     return text + "\\";
 }
 
+// What the module's own reading code makes of the folder, as the checker
+// reports it: the catalogue, each ball's folder and display name, and why a
+// preview stays grey.
+CheckReport inspectFolder(const std::string& loaderDir) {
+    CheckReport report{};
+    if (!setHostLoaderDir(toUtf16(loaderDir)))
+        return report;
+    releaseBallCatalogue();
+    hostLog().clear();
+    report.loaderDir = loaderDir;
+    checkCatalogue(report);
+    checkNames(report);
+    checkBalls(report);
+    releaseBallCatalogue();
+    return report;
+}
+
 struct Road {
     Options options;
+    CheckReport folder;
     std::vector<std::string> console;  // the module's console lines, in order
     size_t logShown = 0;
     std::vector<std::string> summary;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;  // what to write to --out
+    std::vector<std::string> tableNames;                              // UTF-8, entry i for ball i + 1
 };
 
 void showNew(Road& road, const std::string& printed) {
@@ -192,6 +250,34 @@ ParvexRead gameRead(Road& road, uint32_t archive, uint32_t file, const char* wha
     return result;
 }
 
+// What the module did with the game's three menu files, in a person's words.
+std::string menuFilesLine(const CheckReport& folder, const bool served[3]) {
+    const char* const numbers[3] = {"269", "127", "833"};
+    std::string servedList, declinedList;
+    for (int i = 0; i < 3; ++i) {
+        std::string& list = served[i] ? servedList : declinedList;
+        list += (list.empty() ? "" : ", ") + std::string(numbers[i]);
+    }
+    const std::string size = std::to_string(folder.previewWidth) + " x " + std::to_string(folder.previewHeight);
+    if (folder.previewWidth != folder.previewHeight) {
+        if (servedList.empty())
+            return "menu files: the previews are not square (" + size +
+                   "): the module leaves archive 6 alone, the game uses its own menu files";
+        return "menu files: the previews are not square (" + size + "), yet the module served archive 6 files " +
+               servedList;
+    }
+    if (declinedList.empty())
+        return "menu files: the previews are square (" + size +
+               ") and this module carries the three menu files: it served archive 6 files 269, 127 and 833 in "
+               "place of the game's";
+    if (servedList.empty())
+        return "menu files: the previews are square (" + size +
+               ") and this module carries no menu files: it declined the reads of archive 6 files 269, 127 and "
+               "833, the game uses its own";
+    return "menu files: the previews are square (" + size + "); this module served archive 6 files " + servedList +
+           " and declined " + declinedList + ": the game mixes its own menu files with the module's";
+}
+
 bool writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -206,16 +292,16 @@ bool writeText(const fs::path& path, const std::vector<std::string>& lines) {
 }
 
 bool writeOutputs(Road& road, const std::vector<SheetTile>& tiles) {
-    const fs::path out = road.options.out;
+    const fs::path out = fs::u8path(road.options.out);
     std::error_code error;
     fs::create_directories(out, error);
     if (error) {
-        fprintf(stderr, "quindral-run: cannot create %s: %s\n", out.c_str(), error.message().c_str());
+        fprintf(stderr, "quindral-run: cannot create %s: %s\n", road.options.out.c_str(), error.message().c_str());
         return false;
     }
     // Nothing stale: remove every file this runner writes before writing anew.
     for (const fs::directory_entry& entry : fs::directory_iterator(out, error)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = entry.path().filename().u8string();
         if (name == "log.txt" || name == "console.txt" || name == "ball-table.bin" || name == "previews.png" ||
             (name.rfind("archive-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".bin")) {
             fs::remove(entry.path(), error);
@@ -224,8 +310,10 @@ bool writeOutputs(Road& road, const std::vector<SheetTile>& tiles) {
     bool ok = writeText(out / "log.txt", tremixLog()) && writeText(out / "console.txt", road.console);
     for (const auto& file : road.files)
         ok = writeFile(out / file.first, file.second) && ok;
-    if (!tiles.empty())
-        ok = writeContactSheet(tiles, (out / "previews.png").string()) && ok;
+    if (!tiles.empty() && !writeContactSheet(tiles, (out / "previews.png").u8string())) {
+        fprintf(stderr, "quindral-run: the contact sheet previews.png could not be written\n");
+        ok = false;
+    }
     return ok;
 }
 
@@ -245,17 +333,169 @@ uint32_t fillBallTable(const std::vector<uint8_t>& payload) {
     return records;
 }
 
+bool validUtf8(const std::string& text) {
+    return toUtf8(toUtf16(text)) == text;
+}
+
+// A name field of the ball table as text: the display names are UTF-8; the
+// ball list's names are 8-bit, one byte a character (U+0000 to U+00FF).
+std::string tableName(const char* field) {
+    const std::string bytes(field, strnlen(field, 64));
+    return validUtf8(bytes) ? bytes : latin1ToUtf8(bytes.c_str());
+}
+
+// The name the menu shows for ball `number`: the game's table after renaming
+// when the ball-table hook ran, or else what the module's reading code says
+// the table receives.
+std::string ballName(const Road& road, int32_t number) {
+    if (number >= 1 && size_t(number) <= road.tableNames.size())
+        return road.tableNames[size_t(number) - 1];
+    for (const BallSummary& ball : road.folder.balls) {
+        if (ball.number == number)
+            return ball.hasDisplayName ? ball.displayName : ball.listName;
+    }
+    return std::string();
+}
+
+std::string ballText(const Road& road, int32_t number) {
+    const std::string name = ballName(road, number);
+    return "ball " + std::to_string(number) + (name.empty() ? "" : " \"" + name + "\"");
+}
+
+// The game's ball index at a call point for a ball a person named: ball
+// number n is index n - 1; the random entry follows the last ball.
+int32_t gameIndex(const BallChoice& ball, int32_t count) {
+    return ball.random ? count : ball.number - 1;
+}
+
+// A short name for why a preview stays grey, from the checker's finding.
+std::string greyHeadline(const Finding& finding) {
+    std::string reason;
+    for (const Detail& detail : finding.details) {
+        if (detail.name == "reason" && !detail.isNumber)
+            reason = detail.text;
+    }
+    static const char* const Reasons[][2] = {
+        {"decode-error", "not a PNG, or a broken one"}, {"too-large", "picture too large"},
+        {"composited", "palette with tRNS and bKGD"},   {"rgba", "RGBA picture"},
+        {"true-colour", "true-colour picture"},         {"one-bit", "1-bit picture"},
+        {"bit-count", "unsupported bit depth"},         {"empty", "empty file"},
+        {"file-too-large", "file too large"},           {"unreadable", "unreadable file"},
+    };
+    static const char* const Kinds[][2] = {
+        {"preview-missing", "missing picture"},
+        {"folder-missing", "missing folder"},
+        {"path-too-long", "path too long"},
+    };
+    for (const auto& r : Reasons) {
+        if (finding.kind == "preview-grey" && reason == r[0])
+            return r[1];
+    }
+    for (const auto& k : Kinds) {
+        if (finding.kind == k[0])
+            return k[1];
+    }
+    // A reason this runner has no words for: the checker's own name for it.
+    std::string headline = reason.empty() ? finding.kind : reason;
+    for (char& c : headline)
+        c = c == '-' ? ' ' : c;
+    return headline;
+}
+
+// True when every texel is the colour the module gives a texture it could
+// not convert.
+bool leftGrey(const SheetTile& tile) {
+    for (size_t p = 0; p + 3 < tile.rgba.size(); p += 4) {
+        if (tile.rgba[p] != 40 || tile.rgba[p + 1] != 40 || tile.rgba[p + 2] != 40 || tile.rgba[p + 3] != 255)
+            return false;
+    }
+    return !tile.rgba.empty();
+}
+
+// The checker's reason for a tile the module left grey, written on the
+// tile; returns the short reason, or nothing when the tile shows a picture.
+std::string explainTile(const CheckReport& folder, int32_t ball, const std::string& status, SheetTile& tile) {
+    if ((status != "grey" && status != "missing") || !leftGrey(tile))
+        return std::string();
+    const Finding* chosen = nullptr;
+    for (const Finding& f : folder.findings) {
+        if (f.ball != ball || f.severity == SeverityNote)
+            continue;
+        const bool preview = f.kind == "preview-grey" || f.kind == "preview-missing" || f.kind == "folder-missing";
+        const bool aboutPicture = f.file.size() >= 4 && f.file.compare(f.file.size() - 4, 4, ".png") == 0;
+        if (preview || (aboutPicture && !chosen))
+            chosen = &f;
+        if (preview)
+            break;
+    }
+    const std::string headline = chosen ? greyHeadline(*chosen) : "reason unknown";
+    tile.greyReason = "grey: " + headline;
+    if (chosen) {
+        tile.greyDetail = chosen->message;
+        const std::string outcome = ": the preview stays dark grey";
+        if (tile.greyDetail.size() > outcome.size() &&
+            tile.greyDetail.compare(tile.greyDetail.size() - outcome.size(), outcome.size(), outcome) == 0)
+            tile.greyDetail.resize(tile.greyDetail.size() - outcome.size());
+    }
+    return headline;
+}
+
+// Labels the tiles as a person counts: ball numbers from 1, the name the
+// menu shows and the folder; the last tile is the random entry. Adds the
+// summary's lines about the previews left grey and the sheet's titles.
+void labelTiles(Road& road, std::vector<SheetTile>& tiles) {
+    std::string titles, grey;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        SheetTile& tile = tiles[i];
+        std::string reason;
+        if (i + 1 == tiles.size()) {
+            tile.title = "random entry";
+            tile.caption = "ball_random.png";
+            reason = explainTile(road.folder, RandomEntry, road.folder.random.preview, tile);
+        } else {
+            const int32_t number = int32_t(i) + 1;
+            const BallSummary* ball = nullptr;
+            for (const BallSummary& b : road.folder.balls)
+                ball = b.number == number ? &b : ball;
+            tile.title = std::to_string(number) + "  " + ballName(road, number);
+            tile.caption = ball ? "folder " + ball->folder : std::string();
+            if (ball)
+                reason = explainTile(road.folder, number, ball->preview, tile);
+        }
+        titles += (i ? " | " : "") + tile.title;
+        if (!reason.empty()) {
+            const std::string who = i + 1 == tiles.size() ? "random entry" : "ball " + std::to_string(i + 1);
+            grey += (grey.empty() ? "" : ", ") + who + " (" + reason + ")";
+        }
+    }
+    if (!grey.empty())
+        road.summary.push_back("previews left grey: " + grey);
+    if (!road.options.out.empty())
+        road.summary.push_back("contact sheet previews.png: " + titles);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Road road;
     const int parsed = parseOptions(argc, argv, &road.options);
+    if (parsed == 3)
+        return 0;
     if (parsed != 0) {
         usage(parsed == 2 ? stdout : stderr);
         return parsed == 2 ? 0 : 2;
     }
     const Options& o = road.options;
-    const std::string loaderDir = hostLoaderDir(o.loader);
+    const std::string loaderDir = hostFolderText(o.loader);
+    road.folder = inspectFolder(loaderDir);
+    const int32_t count = road.folder.ballCount;
+    for (const BallChoice* ball : {&o.select, &o.load}) {
+        if (!ball->random && count > 0 && ball->number > count) {
+            fprintf(stderr, "quindral-run: there is no ball %d: the catalogue holds balls 1 to %d (or random)\n",
+                    ball->number, count);
+            return 2;
+        }
+    }
     tremixSetGameBuild(o.gameBuild);
     tremixSetLoaderDirUtf8(loaderDir);
     printf("quindral-run: loader folder %s, game build %d\n", loaderDir.c_str(), o.gameBuild);
@@ -271,11 +511,14 @@ int main(int argc, char** argv) {
         const SimGameSites sites = simGameSites(o.gameBuild);
         const bool canRun = simGameCanRun();
 
+        bool menuServed[3] = {false, false, false};
         phase(road, "menu files (archive 6):", [&] {
-            gameRead(road, 6, 269, "ball select menu");
-            gameRead(road, 6, 127, "ball edit menu");
-            gameRead(road, 6, 833, "ball edit settings");
+            menuServed[0] = gameRead(road, 6, 269, "ball select menu").answered;
+            menuServed[1] = gameRead(road, 6, 127, "ball edit menu").answered;
+            menuServed[2] = gameRead(road, 6, 833, "ball edit settings").answered;
         });
+        if (road.folder.catalogueRead && count > 0)
+            road.summary.push_back(menuFilesLine(road.folder, menuServed));
 
         std::vector<uint8_t> listPayload;
         phase(road, "ball list and previews (archive 11):", [&] {
@@ -289,6 +532,7 @@ int main(int argc, char** argv) {
 
         uint32_t records = 0;
         if (!listPayload.empty()) {
+            bool renamed = false;
             phase(road, "ball table:", [&] {
                 records = fillBallTable(listPayload);
                 if (hooked(sites.ballTableCallPoint) && canRun) {
@@ -297,6 +541,7 @@ int main(int argc, char** argv) {
                     SimCpu in{GameBallTable, 0, 0, 0, GameObject, 0, 0, SimGameStackTop, 0x202};
                     SimCpu out{};
                     simGameRun(sites.ballTableCallPoint, in, &out);
+                    renamed = true;
                 }
             });
             std::vector<uint8_t> table(size_t(records) * BallRecordBytes);
@@ -305,35 +550,46 @@ int main(int argc, char** argv) {
             road.files.push_back({"ball-table.bin", table});
             std::string names;
             for (uint32_t i = 0; i < records; ++i) {
-                const char* name = reinterpret_cast<const char*>(table.data() + i * BallRecordBytes);
-                const std::string shown(name, strnlen(name, 64));
-                names += (i ? ", " : "") + shown;
-                if (i < tiles.size())
-                    tiles[i].label = std::to_string(i) + " " + shown;
+                const std::string shown = tableName(reinterpret_cast<const char*>(table.data() + i * BallRecordBytes));
+                if (renamed)
+                    road.tableNames.push_back(shown);
+                names += (i ? ", " : "") + std::to_string(i + 1) + " " + shown;
             }
-            road.summary.push_back("ball table: " + std::to_string(records) + " balls: " + names);
+            road.summary.push_back("ball table: " + std::to_string(records) + " balls: " + names +
+                                   (renamed ? "" : " (the ball-table hook did not run: not renamed)"));
         }
-        if (!tiles.empty())
-            tiles.back().label = "random";
+        const int32_t balls = records ? int32_t(records) : count;
 
         if (hooked(sites.selectionCallPoint) && canRun) {
             phase(road, "selection:", [&] {
-                SimCpu in{0, 0, 0, 0, 0, 0, uint32_t(o.select), SimGameStackTop, 0x202};
+                SimCpu in{0, 0, 0, 0, 0, 0, uint32_t(gameIndex(o.select, balls)), SimGameStackTop, 0x202};
                 SimCpu out{};
                 simGameRun(sites.selectionCallPoint, in, &out);
             });
-            road.summary.push_back("selected ball " + std::to_string(o.select));
+            road.summary.push_back(o.select.random ? "selected the random entry"
+                                                   : "selected " + ballText(road, o.select.number));
         }
         if (hooked(sites.ballLoadCallPoint) && canRun) {
             SimCpu out{};
+            const size_t consoleBefore = road.console.size();
             phase(road, "match ball:", [&] {
-                SimCpu in{uint32_t(o.load), 0, GameObject, 0, 0, 0, 0, SimGameStackTop, 0x202};
+                SimCpu in{uint32_t(gameIndex(o.load, balls)), 0, GameObject, 0, 0, 0, 0, SimGameStackTop, 0x202};
                 simGameRun(sites.ballLoadCallPoint, in, &out);
             });
+            bool drawn = false;
+            for (size_t i = consoleBefore; i < road.console.size(); ++i)
+                drawn = drawn || road.console[i].rfind("Random generate : ", 0) == 0;
             const uint32_t fileId = simGameRead32(out.esp + 4);
             char pushed[16];
             snprintf(pushed, sizeof pushed, "0x%08X", fileId);
-            road.summary.push_back("match ball " + std::to_string(int32_t(out.eax)) + ", file id pushed " + pushed);
+            const int32_t index = int32_t(out.eax);
+            const std::string played = index >= 0 && index < balls
+                                           ? ballText(road, index + 1)
+                                           : "index " + std::to_string(index) + ", outside the catalogue";
+            const std::string how = !o.load.random ? ""
+                                    : drawn        ? "the random entry drew "
+                                                   : "the random entry took the game's stored choice, ";
+            road.summary.push_back("match ball: " + how + played + ", file id pushed " + pushed);
             phase(road, "match ball model:", [&] { gameRead(road, fileId >> 24, fileId & 0xFFFFFF, "ball model"); });
         } else if (!canRun) {
             road.summary.push_back("the game's 32-bit code cannot run in this build: call points not entered");
@@ -341,6 +597,8 @@ int main(int argc, char** argv) {
 
         phase(road, "unload:", [&] { tremixUnloadModule(); });
     }
+    if (!tiles.empty())
+        labelTiles(road, tiles);
 
     printf("summary:\n");
     for (const std::string& line : road.summary)
