@@ -9,8 +9,19 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+
+// ---- The program ----
+
+// The program's arguments after its name, as UTF-8 (on Windows taken from
+// the UTF-16 command line, whatever the ANSI code page); the console is set
+// to show UTF-8 output.
+std::vector<std::string> simOsProgramArguments(int argc, char** argv);
+// The folder that holds the running program (UTF-8), without a separator at
+// the end; empty when it cannot be told.
+std::string simOsProgramFolder();
 
 // ---- The module, loaded as the game process loads it ----
 

@@ -56,6 +56,23 @@ int consoleFile = -1;
 
 }  // namespace
 
+std::vector<std::string> simOsProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::string simOsProgramFolder() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return {};
+    path[n] = 0;
+    char* slash = strrchr(path, '/');
+    if (!slash)
+        return {};
+    *slash = 0;
+    return path;
+}
+
 // The shared object has no loader that calls its entry point: the host does,
 // as the Windows loader would.
 void* simOsLoadModule(const std::string& path, std::string* why) {

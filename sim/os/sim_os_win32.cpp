@@ -12,6 +12,8 @@
 #include <string.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
 namespace {
 
 enum : uint32_t {
@@ -25,6 +27,15 @@ std::wstring widen(const std::string& text) {
     if (units > 0)
         MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &wide[0], units);
     return wide;
+}
+
+std::string narrow(const wchar_t* text) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1)
+        return {};
+    std::string utf8(size_t(bytes - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], bytes, nullptr, nullptr);
+    return utf8;
 }
 
 DWORD windowsProtection(SimProtection protection) {
@@ -178,6 +189,31 @@ BOOL WINAPI failingSetNamedPipeHandleState(HANDLE pipe, DWORD* mode, DWORD* coun
 }
 
 }  // namespace
+
+std::vector<std::string> simOsProgramArguments(int argc, char** argv) {
+    (void)argc;
+    (void)argv;
+    SetConsoleOutputCP(CP_UTF8);
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; wide && i < count; ++i)
+        arguments.push_back(narrow(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
+std::string simOsProgramFolder() {
+    wchar_t path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, path, sizeof path / sizeof path[0]);
+    if (n == 0 || n >= sizeof path / sizeof path[0])
+        return {};
+    wchar_t* slash = wcsrchr(path, L'\\');
+    if (!slash)
+        return {};
+    *slash = 0;
+    return narrow(path);
+}
 
 // The Windows loader runs the process attach itself, and unloads a library
 // whose attach fails after running its detach.

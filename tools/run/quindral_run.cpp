@@ -21,6 +21,7 @@
 #include "check.h"
 #include "contact_sheet.h"
 #include "game/game.h"
+#include "os/sim_os.h"
 #include "parvex/parvex_driver.h"
 #include "tremix/tremix_driver.h"
 
@@ -43,8 +44,8 @@ struct BallChoice {
 };
 
 struct Options {
-    std::string loader = QUINDRAL_SAMPLE_LOADER;
-    std::string module = QUINDRAL_MODULE_PATH;
+    std::string loader = QUINDRAL_DEFAULT_LOADER;
+    std::string module;
     std::string out;
     int32_t gameBuild = 0;
     BallChoice select;
@@ -55,13 +56,15 @@ struct Options {
 void usage(FILE* to) {
     fputs(
         "usage: quindral-run [--loader DIR] [--game-build N] [--select BALL] [--load BALL] [--out DIR]\n"
-        "  --loader DIR      loader folder holding GDB/balls (default: the bundled sample)\n"
+        "  --loader DIR      loader folder holding GDB/balls (default: " QUINDRAL_DEFAULT_LOADER_SHOWN
+        ")\n"
         "  --game-build N    game build the host reports (default 0; only 0 and 1 are supported)\n"
         "  --select BALL     the ball the player picks in the menu: its number in map.txt\n"
         "                    (1 to ball.count), or random for the random entry (default 1)\n"
         "  --load BALL       the ball the game loads for the match (default: --select)\n"
         "  --out DIR         write log.txt, console.txt, the served files, ball-table.bin, previews.png\n"
-        "  --module FILE     the module to load (default: the one built with this runner)\n"
+        "  --module FILE     the module to load (default: " QUINDRAL_DEFAULT_MODULE_SHOWN
+        ")\n"
         "  --licences        show the licence of the font the contact sheet is drawn in\n"
         "The module's own log and console lines count balls from 0 (ball 1 is 0).\n",
         to);
@@ -90,10 +93,30 @@ bool parseBall(const char* text, BallChoice* ball) {
     return true;
 }
 
+// The module this runner loads unless told otherwise: the DLL next to the
+// program or in the folder above it (a package keeps the tools in a folder
+// of their own under quindral.dll); the module built with the runner
+// elsewhere.
+std::string defaultModule() {
+#if QD_OS_WINDOWS
+    const fs::path folder = fs::u8path(simOsProgramFolder());
+    for (const fs::path& candidate : {folder / "quindral.dll", folder.parent_path() / "quindral.dll"}) {
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error))
+            return candidate.u8string();
+    }
+    return (folder / "quindral.dll").u8string();
+#else
+    return QUINDRAL_MODULE_PATH;
+#endif
+}
+
 // 0: go on; 1: bad usage; 2: help was asked for; 3: done (the licences shown).
-int parseOptions(int argc, char** argv, Options* o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+int parseOptions(const std::vector<std::string>& args, Options* o) {
+    o->module = defaultModule();
+    const int argc = static_cast<int>(args.size());
+    for (int i = 0; i < argc; ++i) {
+        const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h")
             return 2;
         if (arg == "--licences") {
@@ -105,7 +128,7 @@ int parseOptions(int argc, char** argv, Options* o) {
             fprintf(stderr, "quindral-run: %s needs a value\n", arg.c_str());
             return 1;
         }
-        const char* value = argv[++i];
+        const char* value = args[++i].c_str();
         int32_t* number = nullptr;
         BallChoice* ball = nullptr;
         if (arg == "--loader") {
@@ -478,7 +501,7 @@ void labelTiles(Road& road, std::vector<SheetTile>& tiles) {
 
 int main(int argc, char** argv) {
     Road road;
-    const int parsed = parseOptions(argc, argv, &road.options);
+    const int parsed = parseOptions(simOsProgramArguments(argc, argv), &road.options);
     if (parsed == 3)
         return 0;
     if (parsed != 0) {
