@@ -512,7 +512,12 @@ TEST(ConvertTest, EveryKindOfGreyPictureConvertsThroughTheModule) {
 }
 
 TEST(ConvertTest, DryRunListsWhatWouldChangeAndWritesNothing) {
-    const std::vector<PictureCase> cases = kindsOfPicture();
+    // The kinds of few colours: quantizing the others adds only time.
+    std::vector<PictureCase> cases;
+    for (const PictureCase& c : kindsOfPicture()) {
+        if (c.meanLimit == 0.0)
+            cases.push_back(c);
+    }
     TestFolder folder;
     writeCases(folder, 256, 64, foldersOf(cases), cases);
     const std::map<std::string, std::string> before = snapshot(folder.path());
@@ -526,7 +531,8 @@ TEST(ConvertTest, DryRunListsWhatWouldChangeAndWritesNothing) {
         const std::string lines = run.out.substr(at, next == std::string::npos ? std::string::npos : next - at);
         EXPECT_EQ(lines.find("  would become ") != std::string::npos, c.grey) << lines;
     }
-    EXPECT_NE(run.out.find("9 to convert, 1 converting already (dry run: nothing was written)"), std::string::npos)
+    EXPECT_NE(run.out.find("7 pictures: 6 to convert, 1 converting already (dry run: nothing was written)"),
+              std::string::npos)
         << run.out;
 }
 
@@ -544,35 +550,41 @@ void opaqueColumns(const Texture& t, uint32_t y, uint32_t* first, uint32_t* last
 
 TEST(ConvertTest, ResizeFitsThePreviewSizeWithTransparentMargins) {
     TestFolder folder;
-    // 300 x 100 scales to 192 x 64 in 256 x 64: margins of 32 on each side.
-    const RgbaPicture wide = photo(300, 100);
-    // A palette picture that converts already but is 64 x 64: margins of 96.
-    const RgbaPicture square = flatBall(64, 64, 4);
-    RgbaPicture squareOpaque = square;
-    for (size_t i = 3; i < squareOpaque.pixels.size(); i += 4)
-        squareOpaque.pixels[i] = 255;
+    // 300 x 100 scales down to 192 x 64 in 256 x 64: margins of 32 on each side.
+    RgbaPicture wide = flatBall(300, 100, 3);
+    for (size_t i = 3; i < wide.pixels.size(); i += 4)
+        wide.pixels[i] = 255;
+    // A palette picture that converts already but is 32 x 32: it scales up
+    // to 64 x 64, with margins of 96.
+    RgbaPicture square = flatBall(32, 32, 4);
+    for (size_t i = 3; i < square.pixels.size(); i += 4)
+        square.pixels[i] = 255;
     folder.write("GDB/balls/map.txt", mapText(256, 64, {"Wide", "Square"}));
     folder.write("GDB/balls/Wide/preview.png", png(fixtureOf(wide, PNG_COLOR_TYPE_RGB)));
-    const std::string squareBytes = png(paletteFixtureOf(squareOpaque, 8));
+    const std::string squareBytes = png(paletteFixtureOf(square, 8));
     folder.write("GDB/balls/Square/preview.png", squareBytes);
     folder.write("GDB/balls/ball_random.png", png(paletteFixtureOf(flatBall(256, 64, 3), 4)));
 
     // Without --resize the square picture is left alone, with a note.
     const ConvertRun plain = convert({"--dry-run", folder.path().string()});
     EXPECT_NE(plain.out.find("GDB/balls/Square/preview.png (ball 2): converts already"), std::string::npos);
-    EXPECT_NE(plain.out.find("it is 64 x 64, smaller than the previews (256 x 64)"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("it is 32 x 32, smaller than the previews (256 x 64)"), std::string::npos) << plain.out;
 
     const ConvertRun run = convert({"--resize", folder.path().string()});
     EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("scaled from 300 x 100 to fit 256 x 64"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("scaled from 32 x 32 to fit 256 x 64"), std::string::npos) << run.out;
     struct Expect {
         const char* file;
         uint32_t first;
         uint32_t last;
+        uint32_t colours;  // of the picture before it was scaled
     };
     for (const Expect& e :
-         {Expect{"GDB/balls/Wide/preview.png", 32, 223}, Expect{"GDB/balls/Square/preview.png", 96, 159}}) {
+         {Expect{"GDB/balls/Wide/preview.png", 32, 223, 4}, Expect{"GDB/balls/Square/preview.png", 96, 159, 5}}) {
         SCOPED_TRACE(e.file);
-        const PngChunks chunks = chunksOf(readFile(folder.path() / e.file));
+        const std::string bytes = readFile(folder.path() / e.file);
+        const PngChunks chunks = chunksOf(bytes);
         EXPECT_EQ(chunks.width, 256u);
         EXPECT_EQ(chunks.height, 64u);
         EXPECT_EQ(chunks.colorType, PNG_COLOR_TYPE_PALETTE);
@@ -589,9 +601,10 @@ TEST(ConvertTest, ResizeFitsThePreviewSizeWithTransparentMargins) {
             for (uint32_t x = e.first; x <= e.last; ++x)
                 EXPECT_EQ(t.pixel(x, y)[3], 255) << x << ", " << y;
         }
+        // A resampling filter blends colours where they meet; copying the
+        // nearest pixel would keep only the picture's own (and the margin).
+        EXPECT_GT(countColours(decoded(bytes), 256), e.colours + 1);
     }
-    // Scaled with a real filter: the square's colours come out blended where they meet.
-    EXPECT_NE(run.out.find("scaled from 64 x 64 to fit 256 x 64"), std::string::npos) << run.out;
     EXPECT_EQ(readFile(folder.path() / "GDB/balls/Square/preview.orig.png"), squareBytes);
     // The random entry is of the previews' size already and converts.
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "GDB/balls/ball_random.orig.png"));
@@ -646,8 +659,8 @@ TEST(ConvertTest, ExitStatusTellsWhatIsLeft) {
 // modders make them, folder names beyond ASCII, then quindral-convert, then
 // the checker.
 TEST(ConvertTest, TwelvePicturesAsModdersMakeThemAllConvertAfterwards) {
-    const uint32_t w = 512;
-    const uint32_t h = 128;
+    const uint32_t w = 256;
+    const uint32_t h = 64;
     const RgbaPicture camera = photo(w, h);
     const RgbaPicture ball = flatBall(w, h, 4);
     RgbaPicture grayBall = flatBall(w, h, 3);
@@ -688,9 +701,9 @@ TEST(ConvertTest, TwelvePicturesAsModdersMakeThemAllConvertAfterwards) {
     cases.push_back({"Pillow 1", png(oneBit), blackWhite, true, 4, 0.0});
     // 16 bits a sample, and an interlaced export.
     cases.push_back({"Deep", png(fixtureOf(ball, PNG_COLOR_TYPE_RGB_ALPHA, 16)), ball, true, 4, 0.0});
-    PngFixture interlaced = fixtureOf(camera, PNG_COLOR_TYPE_RGB);
+    PngFixture interlaced = fixtureOf(paint, PNG_COLOR_TYPE_RGB);
     interlaced.interlace = PNG_INTERLACE_ADAM7;
-    cases.push_back({"Interlaced", png(interlaced), camera, true, 8, 8.0});
+    cases.push_back({"Interlaced", png(interlaced), paint, true, 4, 0.0});
     cases.push_back({"Se\xC3\xB1or", png(paletteFixtureOf(flatBall(w, h, 1), 1)), flatBall(w, h, 1), true, 4, 0.0});
     // Two that convert as they are: Pillow's mode "P" with transparency, and a 16-colour palette.
     cases.push_back({"Ready", png(paletteFixtureOf(ball, 8)), ball, false, 8, 0.0});

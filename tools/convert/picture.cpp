@@ -184,7 +184,10 @@ bool quantizePicture(const RgbaPicture& picture, PalettePicture* result, std::st
         if (pixels[i * 4 + 3] == 0)
             memset(&pixels[i * 4], 0, 4);
     }
-    const bool fourBits = countColours(picture, 16) <= 16;
+    // With 256 colours or fewer, libimagequant keeps each of them as it is,
+    // and there is no error to spread by dithering.
+    const uint32_t colours = countColours(picture, 256);
+    const bool fourBits = colours <= 16;
 
     Quantizer q;
     q.attr = liq_attr_create();
@@ -193,8 +196,6 @@ bool quantizePicture(const RgbaPicture& picture, PalettePicture* result, std::st
         return false;
     }
     liq_error error = liq_set_max_colors(q.attr, fourBits ? 16 : 256);
-    if (error == LIQ_OK)
-        error = liq_set_speed(q.attr, 1);  // previews are small: the slowest, most careful search
     if (error == LIQ_OK) {
         q.image = liq_image_create_rgba(q.attr, pixels.data(), int(picture.width), int(picture.height), 0);
         if (!q.image)
@@ -203,7 +204,7 @@ bool quantizePicture(const RgbaPicture& picture, PalettePicture* result, std::st
     if (error == LIQ_OK)
         error = liq_image_quantize(q.image, q.attr, &q.result);
     if (error == LIQ_OK)
-        error = liq_set_dithering_level(q.result, 1.0f);
+        error = liq_set_dithering_level(q.result, colours <= 256 ? 0.0f : 1.0f);
     std::vector<uint8_t> indices(count);
     if (error == LIQ_OK)
         error = liq_write_remapped_image(q.result, q.image, indices.data(), indices.size());
@@ -240,6 +241,39 @@ bool quantizePicture(const RgbaPicture& picture, PalettePicture* result, std::st
     return true;
 }
 
+namespace {
+
+// The palette, the transparency of its first `alphaCount` entries and the
+// rows (one index a byte), through libpng. Nothing here changes after the
+// setjmp: only libpng's own frames lie between a libpng error and it.
+bool writePalettePng(const PalettePicture& picture, const png_color* colours, uint32_t entries, const png_byte* alphas,
+                     uint32_t alphaCount, png_bytep* rows, std::vector<uint8_t>* png) {
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!writer)
+        return false;
+    png_infop info = png_create_info_struct(writer);
+    if (!info || setjmp(png_jmpbuf(writer)) != 0) {
+        png_destroy_write_struct(&writer, &info);
+        return false;
+    }
+    png_set_write_fn(writer, png, appendPng, flushNothing);
+    png_set_IHDR(writer, info, picture.width, picture.height, int(picture.bitDepth), PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(writer, info, colours, int(entries));
+    if (alphaCount > 0)
+        png_set_tRNS(writer, info, alphas, int(alphaCount), nullptr);
+    png_set_compression_level(writer, 9);
+    png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // the usual choice for palette pictures
+    png_write_info(writer, info);
+    png_set_packing(writer);  // one index a byte in, two a byte out at 4 bits
+    png_write_image(writer, rows);
+    png_write_end(writer, info);
+    png_destroy_write_struct(&writer, &info);
+    return true;
+}
+
+}  // namespace
+
 bool encodePalettePng(const PalettePicture& picture, std::vector<uint8_t>* png) {
     png->clear();
     const uint32_t entries = static_cast<uint32_t>(picture.palette.size() / 4);
@@ -260,30 +294,10 @@ bool encodePalettePng(const PalettePicture& picture, std::vector<uint8_t>* png) 
     std::vector<png_bytep> rows(picture.height);
     for (uint32_t y = 0; y < picture.height; ++y)
         rows[y] = const_cast<png_bytep>(&picture.indices[size_t(y) * picture.width]);
-
-    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!writer)
-        return false;
-    png_infop info = png_create_info_struct(writer);
-    // Only libpng's own frames lie between a libpng error and this point.
-    if (!info || setjmp(png_jmpbuf(writer)) != 0) {
-        png_destroy_write_struct(&writer, &info);
+    if (!writePalettePng(picture, colours, entries, alphas, alphaCount, rows.data(), png)) {
         png->clear();
         return false;
     }
-    png_set_write_fn(writer, png, appendPng, flushNothing);
-    png_set_IHDR(writer, info, picture.width, picture.height, int(picture.bitDepth), PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(writer, info, colours, int(entries));
-    if (alphaCount > 0)
-        png_set_tRNS(writer, info, alphas, int(alphaCount), nullptr);
-    png_set_compression_level(writer, 9);
-    png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // the usual choice for palette pictures
-    png_write_info(writer, info);
-    png_set_packing(writer);  // one index a byte in, two a byte out at 4 bits
-    png_write_image(writer, rows.data());
-    png_write_end(writer, info);
-    png_destroy_write_struct(&writer, &info);
     return true;
 }
 
