@@ -29,4 +29,6 @@ add_library(quindral_imagequant_mingw STATIC
 )
 set_target_properties(quindral_imagequant_mingw PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
 target_compile_definitions(quindral_imagequant_mingw PRIVATE USE_SSE=0 NDEBUG)
+# Its symbols' visibility attributes mean nothing in a Windows static library.
+target_compile_options(quindral_imagequant_mingw PRIVATE -Wno-attributes)
 target_include_directories(quindral_imagequant_mingw SYSTEM PUBLIC ${liq_dir})
