@@ -68,7 +68,7 @@ bool decodePicture(const std::vector<uint8_t>& bytes, RgbaPicture* picture, std:
     int height = 0;
     int channels = 0;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
-        *why = std::string("the image library cannot read it (") + stbi_failure_reason() + ")";
+        *why = std::string("the image library cannot read it (stb_image: ") + stbi_failure_reason() + ")";
         return false;
     }
     if (width <= 0 || height <= 0 || width > int(PictureSideLimit) || height > int(PictureSideLimit) ||
@@ -80,7 +80,7 @@ bool decodePicture(const std::vector<uint8_t>& bytes, RgbaPicture* picture, std:
     }
     stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
     if (!pixels) {
-        *why = std::string("the image library cannot read it (") + stbi_failure_reason() + ")";
+        *why = std::string("the image library cannot read it (stb_image: ") + stbi_failure_reason() + ")";
         return false;
     }
     picture->width = static_cast<uint32_t>(width);
