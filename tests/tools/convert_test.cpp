@@ -655,6 +655,24 @@ TEST(ConvertTest, ExitStatusTellsWhatIsLeft) {
     EXPECT_EQ(convert({"--help"}).status, 0);
 }
 
+// Windows finds a file whatever the case of its name, so the game shows a
+// "Preview.PNG" in a folder "classic" for the folder "Classic": so must the
+// converter find and convert it, under its own name.
+TEST(ConvertTest, NamesAreFoundAsWindowsFindsThem) {
+    TestFolder folder;
+    const RgbaPicture ball = flatBall(64, 16, 3);
+    folder.write("GDB/balls/map.txt", mapText(64, 16, {"Classic"}));
+    folder.write("GDB/balls/classic/Preview.PNG", png(fixtureOf(ball, PNG_COLOR_TYPE_RGB_ALPHA)));
+    folder.write("GDB/balls/Ball_Random.png", png(paletteFixtureOf(ball, 4)));
+    const ConvertRun run = convert({folder.path().string()});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("1 converted, 1 converting already"), std::string::npos) << run.out;
+    const std::filesystem::path converted = folder.path() / "GDB/balls/classic/Preview.PNG";
+    EXPECT_TRUE(moduleTexture(converted, 64, 16).converts());
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "GDB/balls/classic/preview.orig.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "GDB/balls/Classic"));
+}
+
 // The case of a new user: twelve balls whose previews were made the ways
 // modders make them, folder names beyond ASCII, then quindral-convert, then
 // the checker.
