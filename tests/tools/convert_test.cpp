@@ -635,6 +635,9 @@ TEST(ConvertTest, ExitStatusTellsWhatIsLeft) {
     EXPECT_EQ(convert({folder.path().string()}).status, 2);
     folder.write("GDB/balls/map.txt", "[ball]\r\nball.count = 0\r\n");
     EXPECT_EQ(convert({folder.path().string()}).status, 2);
+    // Previews the module can lay out, but too large to convert into.
+    folder.write("GDB/balls/map.txt", mapText(10000, 10000, {"Fine"}));
+    EXPECT_EQ(convert({folder.path().string()}).status, 2);
     // A missing picture and a file that is no picture are left, the rest converted.
     folder.write("GDB/balls/map.txt", mapText(64, 16, {"Missing", "Garbage", "Fine"}));
     folder.write("GDB/balls/Missing/ball.bin", "model");

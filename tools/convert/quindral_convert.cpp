@@ -468,6 +468,14 @@ int convertFolder(const Options& options, FILE* out) {
         releaseBallCatalogue();
         return ExitNoCatalogue;
     }
+    if (uint64_t(Catalogue.previewWidth) * uint64_t(Catalogue.previewHeight) > PicturePixelLimit) {
+        fprintf(out,
+                "quindral-convert: %s/map.txt asks for previews of %d x %d, larger than the converter takes (%u "
+                "million pixels)\n",
+                balls.c_str(), Catalogue.previewWidth, Catalogue.previewHeight, PicturePixelLimit >> 20);
+        releaseBallCatalogue();
+        return ExitNoCatalogue;
+    }
 
     Run run{options,
             loader,
