@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-i686 libz-mingw-w64-dev binutils-mingw-w64-i686
   libpng-dev:amd64 zlib1g-dev:amd64 libpng-dev:i386 zlib1g-dev:i386
   libsimpleini-dev googletest libbenchmark-dev
+  libimagequant-dev:amd64 libimagequant-dev:i386 libstb-dev
   clang libclang-rt-14-dev
   python3 python3-pefile dpkg-dev
   libstb-dev fonts-dejavu-core
@@ -23,7 +24,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   changed=1
 fi
 
-# Source entries, for the libpng source package cross-built for the Windows target.
+# Source entries, for the libpng and libimagequant source packages cross-built
+# for the Windows target.
 src_list=/etc/apt/sources.list.d/quindral-src.sources
 if [ ! -f "$src_list" ] && [ -f /etc/apt/sources.list.d/debian.sources ]; then
   sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
@@ -49,3 +51,4 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 echo "setup: all packages present"
 bash "$(dirname "$0")/fetch_libpng_source.sh" | sed "s/^/setup: libpng source in /"
+bash "$(dirname "$0")/fetch_libimagequant_source.sh" | sed "s/^/setup: libimagequant source in /"

@@ -14,6 +14,7 @@
 
 #include "catalogue/catalogue.h"
 #include "check.h"
+#include "check_folder.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ bool sameText(const std::string& a, const char* b) {
     return true;
 }
 
+}  // namespace
+
 // The loader folder for a loader folder or its GDB/balls, absolute.
 std::filesystem::path loaderFolder(const std::string& given) {
     std::error_code error;
@@ -96,6 +99,8 @@ std::u16string hostPath(const std::filesystem::path& folder) {
         text.pop_back();
     return text + u"\\";
 }
+
+namespace {
 
 // Findings in reading order: map.txt, then ball by ball, the random entry,
 // balls.txt; by line within a file.

@@ -1,0 +1,27 @@
+// The program's entry point; the converter itself is runConvert. The only
+// place where the converter differs between systems.
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "convert.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#if defined(_WIN32)
+// Arguments come as UTF-16 and the lines go out as UTF-8.
+int wmain(int argc, wchar_t** argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(toUtf8(std::wstring(argv[i])));
+    return runConvert(args, stdout);
+}
+#else
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return runConvert(args, stdout);
+}
+#endif
