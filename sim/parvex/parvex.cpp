@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <mutex>
+#include <string>
 
 #include "module/host_api.h"
 #include "parvex/parvex_driver.h"
@@ -21,18 +22,33 @@ struct Archive {
 
 Archive archiveHost;
 
+// Set by a test while no game thread runs.
+ParvexCallObserver Observer = nullptr;
+void* ObserverContext = nullptr;
+
+void report(const std::string& call) {
+    if (Observer)
+        Observer(ObserverContext, call);
+}
+
 }  // namespace
 
 extern "C" {
 
 __attribute__((visibility("default"))) void QD_CDECL parvexAddCallback(ArchiveReadCallbackFn callback) {
-    std::lock_guard<std::mutex> guard(archiveHost.lock);
-    archiveHost.callbacks.push_back(callback);
+    {
+        std::lock_guard<std::mutex> guard(archiveHost.lock);
+        archiveHost.callbacks.push_back(callback);
+    }
+    report("parvexAddCallback");
 }
 
 __attribute__((visibility("default"))) void QD_CDECL parvexExtendSlots(int32_t archive, int32_t slots) {
-    std::lock_guard<std::mutex> guard(archiveHost.lock);
-    archiveHost.extends.push_back({archive, slots});
+    {
+        std::lock_guard<std::mutex> guard(archiveHost.lock);
+        archiveHost.extends.push_back({archive, slots});
+    }
+    report("parvexExtendSlots " + std::to_string(archive) + " " + std::to_string(slots));
 }
 }
 
@@ -87,4 +103,9 @@ int parvexCallbackCount() {
 
 const std::vector<ParvexExtendCall>& parvexExtendCalls() {
     return archiveHost.extends;
+}
+
+void parvexObserveCalls(ParvexCallObserver observer, void* context) {
+    Observer = observer;
+    ObserverContext = context;
 }

@@ -18,7 +18,7 @@ struct ParvexRead {
 // of bytes from the handle and closes it.
 ParvexRead parvexGameRead(uint32_t archive, uint32_t file);
 
-// Forgets the callbacks and the recorded calls.
+// Forgets the callbacks and the recorded calls (not the observer).
 void parvexReset();
 int parvexCallbackCount();
 
@@ -27,3 +27,10 @@ struct ParvexExtendCall {
     int32_t slots;
 };
 const std::vector<ParvexExtendCall>& parvexExtendCalls();
+
+// Reports each call the module makes into the host, as text
+// ("parvexAddCallback", "parvexExtendSlots 11 1024"), on the calling thread,
+// after the host has handled it: for tests of the order of start-up. Null
+// stops the reports.
+typedef void (*ParvexCallObserver)(void* context, const std::string& call);
+void parvexObserveCalls(ParvexCallObserver observer, void* context);
