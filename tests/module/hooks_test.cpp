@@ -148,7 +148,7 @@ TEST_F(HooksTest, ModelCheckHoldsNoLockAndNeedsTheHostRecord) {
         std::string console;
         SimCpu out = loadBall(3, &console);
         EXPECT_EQ(pushedFileId(out), 0x0B000000u);
-        EXPECT_EQ(watch.checked(), 2) << "one log line, one open";
+        EXPECT_EQ(watch.checked(), 3) << "the host record, one log line, one open";
         EXPECT_EQ(watch.offences(), std::vector<std::string>{});
     }
     // Without the host's record the model's path cannot be formed: the game's
