@@ -76,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzCheck(readNamesFile(names, path), "a readable file is read");
     checkNames(names);
 
-    mergeNamesFile(path);
+    DisplayNameMap* merged = new DisplayNameMap();
+    mergeNamesFile(*merged, path);
+    publishDisplayNames(merged);
     const DisplayNameMap* map = displayNameMap();
     fuzzCheck(map != nullptr && map->size() == names.size(), "every name read is merged");
     for (const DisplayNameMap::value_type& item : *map)

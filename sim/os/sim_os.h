@@ -116,11 +116,29 @@ bool simOsFailHeapRequests(void* library, uint32_t minimum, uint32_t skip, uint3
 enum SimModuleCall {
     SimCallCreatePipe,  // creating the anonymous pipe of a served file
     SimCallPipeWrite,   // writing the file into it
-    SimCallPipeMode,    // making the pipe's write end non-blocking (Windows only)
+    SimCallPipeMode,    // making the pipe's write end non-blocking
+    SimCallFileSize,    // asking an open file's size
 };
 // The loaded module's next `count` calls of `call` fail as the system call
-// fails; count 0 ends it. False where that cannot be arranged.
+// fails; count 0 ends it. Windows only (the Linux builds have test seams in
+// their platform layer for this); false elsewhere.
 bool simOsFailModuleCalls(void* library, SimModuleCall call, uint32_t count);
+
+// What the loaded module does, reported as it happens: each write into game
+// memory made the one patching way (protection opened, bytes written,
+// protection restored), once written, and each file it opens for reading,
+// before it is opened. On POSIX through the platform layer's test seam, on
+// Windows by standing in front of the module's VirtualProtect and
+// CreateFileW. Null stops the reports; false when neither way is open.
+struct SimModuleObserver {
+    void* context;
+    void (*patched)(void* context, uintptr_t target, size_t width);
+    void (*opening)(void* context, const char16_t* path);
+};
+bool simOsObserveModule(void* library, const SimModuleObserver* observer);
+
+// The loaded module's image in memory: its first byte and length.
+bool simOsModuleImage(void* library, const uint8_t** base, size_t* length);
 
 // ---- Files as other programs hold them ----
 

@@ -272,6 +272,23 @@ bool simOsFailModuleCalls(void* library, SimModuleCall call, uint32_t count) {
     return false;
 }
 
+bool simOsObserveModule(void* library, const SimModuleObserver* observer) {
+    // The platform layer's observer has the same members in the same order.
+    typedef void (*ObserveFn)(const SimModuleObserver*);
+    ObserveFn observe = reinterpret_cast<ObserveFn>(simOsModuleSymbol(library, "platformObserve"));
+    if (!observe)
+        return false;
+    observe(observer);
+    return true;
+}
+
+bool simOsModuleImage(void* library, const uint8_t** base, size_t* length) {
+    (void)library;
+    (void)base;
+    (void)length;
+    return false;
+}
+
 void* simOsHoldForWriting(const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     return fd < 0 ? nullptr : reinterpret_cast<void*>(intptr_t(fd) + 1);

@@ -66,13 +66,20 @@ bool insideProgramImage(uint32_t begin, uint32_t end) {
     return begin >= first && end <= last;
 }
 
-// The pages whose protection the module may no longer change, and the
-// module's own VirtualProtect, which the filter below stands in front of.
+// The module's own VirtualProtect and CreateFileW, in front of which stand
+// the filters below: pages whose protection the module may no longer change,
+// and the observer of its patches and opens.
 uint32_t RefusedPages[RefusedPageLimit];
 uint32_t RefusedCount = 0;
 void* ModuleVirtualProtect = nullptr;
+void* ModuleCreateFileW = nullptr;
+SimModuleObserver Observer = {nullptr, nullptr, nullptr};
+// The range last opened to execute-read-write: the next protection change of
+// exactly that range puts the earlier protection back, after the write.
+uintptr_t OpenedAddress = 0;
+SIZE_T OpenedLength = 0;
 
-BOOL WINAPI refusingVirtualProtect(void* address, SIZE_T length, DWORD protection, DWORD* previous) {
+BOOL WINAPI moduleVirtualProtect(void* address, SIZE_T length, DWORD protection, DWORD* previous) {
     const uintptr_t first = reinterpret_cast<uintptr_t>(address);
     const uintptr_t last = first + (length ? length - 1 : 0);
     for (uint32_t i = 0; i < RefusedCount; ++i) {
@@ -82,7 +89,26 @@ BOOL WINAPI refusingVirtualProtect(void* address, SIZE_T length, DWORD protectio
         }
     }
     typedef BOOL(WINAPI * VirtualProtectFn)(void*, SIZE_T, DWORD, DWORD*);
-    return reinterpret_cast<VirtualProtectFn>(ModuleVirtualProtect)(address, length, protection, previous);
+    const BOOL done = reinterpret_cast<VirtualProtectFn>(ModuleVirtualProtect)(address, length, protection, previous);
+    if (done && protection == PAGE_EXECUTE_READWRITE) {
+        OpenedAddress = first;
+        OpenedLength = length;
+    } else if (done && first == OpenedAddress && length == OpenedLength) {
+        OpenedAddress = 0;
+        OpenedLength = 0;
+        if (Observer.patched)
+            Observer.patched(Observer.context, first, length);
+    }
+    return done;
+}
+
+HANDLE WINAPI moduleCreateFileW(const wchar_t* path, DWORD access, DWORD sharing, SECURITY_ATTRIBUTES* security,
+                                DWORD disposition, DWORD flags, HANDLE pattern) {
+    if (Observer.opening)
+        Observer.opening(Observer.context, reinterpret_cast<const char16_t*>(path));
+    typedef HANDLE(WINAPI * CreateFileWFn)(const wchar_t*, DWORD, DWORD, SECURITY_ATTRIBUTES*, DWORD, DWORD, HANDLE);
+    return reinterpret_cast<CreateFileWFn>(ModuleCreateFileW)(path, access, sharing, security, disposition, flags,
+                                                              pattern);
 }
 
 // The import address table slot of `function` from `dll` in a loaded image.
@@ -148,11 +174,13 @@ struct FailingCall {
 BOOL WINAPI failingCreatePipe(HANDLE*, HANDLE*, SECURITY_ATTRIBUTES*, DWORD);
 BOOL WINAPI failingWriteFile(HANDLE, const void*, DWORD, DWORD*, OVERLAPPED*);
 BOOL WINAPI failingSetNamedPipeHandleState(HANDLE, DWORD*, DWORD*, DWORD*);
+DWORD WINAPI failingGetFileSize(HANDLE, DWORD*);
 
 FailingCall FailingCalls[] = {
     {"CreatePipe", reinterpret_cast<void*>(&failingCreatePipe), nullptr, 0},
     {"WriteFile", reinterpret_cast<void*>(&failingWriteFile), nullptr, 0},
     {"SetNamedPipeHandleState", reinterpret_cast<void*>(&failingSetNamedPipeHandleState), nullptr, 0},
+    {"GetFileSize", reinterpret_cast<void*>(&failingGetFileSize), nullptr, 0},
 };
 
 // True when this call is to fail (and counts it).
@@ -188,6 +216,43 @@ BOOL WINAPI failingSetNamedPipeHandleState(HANDLE pipe, DWORD* mode, DWORD* coun
     return reinterpret_cast<Fn>(FailingCalls[SimCallPipeMode].original)(pipe, mode, count, timeout);
 }
 
+DWORD WINAPI failingGetFileSize(HANDLE file, DWORD* high) {
+    if (failNow(SimCallFileSize))
+        return INVALID_FILE_SIZE;
+    typedef DWORD(WINAPI * Fn)(HANDLE, DWORD*);
+    return reinterpret_cast<Fn>(FailingCalls[SimCallFileSize].original)(file, high);
+}
+
+// Puts `filter` in front of the loaded module's import of `function` from
+// KERNEL32, keeping what the import pointed at in *original. Every program
+// and host library holds its own copy of this code and of these pointers, and
+// a module loaded anew has a fresh import table: whether the filter stands
+// there is read from the table itself. *installed (when given) tells that it
+// was put there now.
+bool standInFront(void* library, const char* function, void* filter, void** original, bool* installed = nullptr) {
+    void** slot = importSlot(library, "KERNEL32.dll", function);
+    if (!slot)
+        return false;
+    if (installed)
+        *installed = *slot != filter;
+    if (*slot == filter)
+        return true;
+    return simOsReplaceImport(library, "KERNEL32.dll", function, filter, original);
+}
+
+bool standInFrontOfVirtualProtect(void* library) {
+    bool installed = false;
+    if (!standInFront(library, "VirtualProtect", reinterpret_cast<void*>(&moduleVirtualProtect), &ModuleVirtualProtect,
+                      &installed)) {
+        return false;
+    }
+    if (installed) {
+        RefusedCount = 0;
+        Observer = SimModuleObserver{nullptr, nullptr, nullptr};
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> simOsProgramArguments(int argc, char** argv) {
@@ -218,14 +283,6 @@ std::string simOsProgramFolder() {
 // The Windows loader runs the process attach itself, and unloads a library
 // whose attach fails after running its detach.
 void* simOsLoadModule(const std::string& path, std::string* why) {
-    RefusedCount = 0;
-    ModuleVirtualProtect = nullptr;
-    ModuleHeapAlloc = nullptr;
-    FailCount = 0;
-    for (FailingCall& c : FailingCalls) {
-        c.original = nullptr;
-        c.failures = 0;
-    }
     std::wstring wide = widen(path);
     for (wchar_t& c : wide) {
         if (c == L'/')
@@ -364,13 +421,8 @@ bool simOsProtect(uint32_t address, uint32_t length, SimProtection protection) {
 }
 
 bool simOsRefusePage(void* library, uint32_t address) {
-    if (!library || RefusedCount == RefusedPageLimit)
+    if (!library || RefusedCount == RefusedPageLimit || !standInFrontOfVirtualProtect(library))
         return false;
-    if (!ModuleVirtualProtect &&
-        !simOsReplaceImport(library, "KERNEL32.dll", "VirtualProtect", reinterpret_cast<void*>(&refusingVirtualProtect),
-                            &ModuleVirtualProtect)) {
-        return false;
-    }
     RefusedPages[RefusedCount++] = address & ~(PageBytes - 1);
     return true;
 }
@@ -410,8 +462,7 @@ bool simOsReplaceImport(void* library, const char* dll, const char* function, vo
 bool simOsFailHeapRequests(void* library, uint32_t minimum, uint32_t skip, uint32_t count) {
     if (!library)
         return false;
-    if (!ModuleHeapAlloc && !simOsReplaceImport(library, "KERNEL32.dll", "HeapAlloc",
-                                                reinterpret_cast<void*>(&failingHeapAlloc), &ModuleHeapAlloc)) {
+    if (!standInFront(library, "HeapAlloc", reinterpret_cast<void*>(&failingHeapAlloc), &ModuleHeapAlloc)) {
         return false;
     }
     FailMinimum = LONG(minimum);
@@ -424,9 +475,29 @@ bool simOsFailModuleCalls(void* library, SimModuleCall call, uint32_t count) {
     FailingCall& c = FailingCalls[call];
     if (!library)
         return false;
-    if (!c.original && !simOsReplaceImport(library, "KERNEL32.dll", c.function, c.replacement, &c.original))
+    if (!standInFront(library, c.function, c.replacement, &c.original))
         return false;
     InterlockedExchange(&c.failures, LONG(count));
+    return true;
+}
+
+bool simOsObserveModule(void* library, const SimModuleObserver* observer) {
+    if (!library || !standInFrontOfVirtualProtect(library))
+        return false;
+    if (!standInFront(library, "CreateFileW", reinterpret_cast<void*>(&moduleCreateFileW), &ModuleCreateFileW))
+        return false;
+    Observer = observer ? *observer : SimModuleObserver{nullptr, nullptr, nullptr};
+    return true;
+}
+
+bool simOsModuleImage(void* library, const uint8_t** base, size_t* length) {
+    if (!library)
+        return false;
+    const uint8_t* image = static_cast<const uint8_t*>(library);
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+    *base = image;
+    *length = nt->OptionalHeader.SizeOfImage;
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The simulated archive-I/O host.
 #include <algorithm>
 
+#include <string>
+
 #include "module/host_api.h"
 #include "os/sim_export.h"
 #include "os/sim_os.h"
@@ -20,18 +22,33 @@ struct Archive {
 
 Archive archiveHost;
 
+// Set by a test while no game thread runs.
+ParvexCallObserver Observer = nullptr;
+void* ObserverContext = nullptr;
+
+void report(const std::string& call) {
+    if (Observer)
+        Observer(ObserverContext, call);
+}
+
 }  // namespace
 
 extern "C" {
 
 SIM_EXPORT void QD_CDECL parvexAddCallback(ArchiveReadCallbackFn callback) {
-    SimLockScope guard(archiveHost.lock);
-    archiveHost.callbacks.push_back(callback);
+    {
+        SimLockScope guard(archiveHost.lock);
+        archiveHost.callbacks.push_back(callback);
+    }
+    report("parvexAddCallback");
 }
 
 SIM_EXPORT void QD_CDECL parvexExtendSlots(int32_t archive, int32_t slots) {
-    SimLockScope guard(archiveHost.lock);
-    archiveHost.extends.push_back({archive, slots});
+    {
+        SimLockScope guard(archiveHost.lock);
+        archiveHost.extends.push_back({archive, slots});
+    }
+    report("parvexExtendSlots " + std::to_string(archive) + " " + std::to_string(slots));
 }
 }
 
@@ -83,4 +100,9 @@ int parvexCallbackCount() {
 
 const std::vector<ParvexExtendCall>& parvexExtendCalls() {
     return archiveHost.extends;
+}
+
+void parvexObserveCalls(ParvexCallObserver observer, void* context) {
+    Observer = observer;
+    ObserverContext = context;
 }

@@ -20,7 +20,7 @@ struct ParvexRead {
 // of bytes from the handle and closes it.
 SIM_EXPORT ParvexRead parvexGameRead(uint32_t archive, uint32_t file);
 
-// Forgets the callbacks and the recorded calls.
+// Forgets the callbacks and the recorded calls (not the observer).
 SIM_EXPORT void parvexReset();
 SIM_EXPORT int parvexCallbackCount();
 
@@ -29,3 +29,10 @@ struct ParvexExtendCall {
     int32_t slots;
 };
 SIM_EXPORT const std::vector<ParvexExtendCall>& parvexExtendCalls();
+
+// Reports each call the module makes into the host, as text
+// ("parvexAddCallback", "parvexExtendSlots 11 1024"), on the calling thread,
+// after the host has handled it: for tests of the order of start-up. Null
+// stops the reports.
+typedef void (*ParvexCallObserver)(void* context, const std::string& call);
+SIM_EXPORT void parvexObserveCalls(ParvexCallObserver observer, void* context);

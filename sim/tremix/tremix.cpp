@@ -35,11 +35,26 @@ struct Host {
     int misalignedCalls = 0;
     // Log lines arrive from whichever game threads run the module.
     SimLock logLock;
+    bool infoMissing = false;
+    // Set by a test while no game thread runs.
+    TremixCallObserver observer = nullptr;
+    void* observerContext = nullptr;
     Host() { simOsLockInit(&logLock); }
     ~Host() { simOsLockDestroy(&logLock); }
 };
 
 Host host;
+
+void report(const std::string& call) {
+    if (host.observer)
+        host.observer(host.observerContext, call);
+}
+
+std::string hexAddress(uint32_t address) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%08X", address);
+    return text;
+}
 
 void appendUtf8(std::string& out, uint32_t c) {
     if (c < 0x80) {
@@ -169,15 +184,18 @@ extern "C" {
 
 SIM_EXPORT uint32_t QD_CDECL RegisterTModule(ModuleDescriptor* descriptor) {
     host.descriptor = descriptor;
+    report("RegisterTModule");
     return 1;
 }
 
 SIM_EXPORT void* QD_CDECL getPesInfo(void) {
-    return host.info;
+    report("getPesInfo");
+    return host.infoMissing ? nullptr : host.info;
 }
 
 SIM_EXPORT uint32_t QD_CDECL hookFunction(int32_t event, void* callback) {
     host.events.push_back({event, callback});
+    report("hookFunction " + std::to_string(event));
     return 1;
 }
 
@@ -187,12 +205,15 @@ SIM_EXPORT uint32_t QD_CDECL unhookFunction(int32_t event, void* callback) {
     if (it == host.events.end())
         return 0;
     host.events.erase(it);
+    report("unhookFunction " + std::to_string(event));
     return 1;
 }
 
 SIM_EXPORT uint32_t QD_CDECL HookCallPoint(uint32_t address, void* hook, int32_t entryOffset, int32_t extraBytes,
                                            int32_t flag) {
     host.hooks.push_back({address, hook, entryOffset, extraBytes, flag});
+    report("HookCallPoint " + hexAddress(address) + " " + std::to_string(entryOffset) + " " +
+           std::to_string(extraBytes) + " " + std::to_string(flag));
     if (!simGameMapped() || address < SimGameBase || address + 5u + static_cast<uint32_t>(extraBytes) > SimGameEnd ||
         extraBytes < 0) {
         return 0;
@@ -219,14 +240,18 @@ SIM_EXPORT void QD_CDECL _LogX(const ModuleDescriptor* descriptor, const char16_
     std::u16string line = format16(format, args);
     va_end(args);
     std::string text = tremixUtf16ToUtf8(line.c_str());
-    SimLockScope guard(host.logLock);
-    if (callerStack % 16 != 0)
-        ++host.misalignedCalls;
-    host.log.push_back(std::move(text));
+    {
+        SimLockScope guard(host.logLock);
+        if (callerStack % 16 != 0)
+            ++host.misalignedCalls;
+        host.log.push_back(text);
+    }
+    report("_LogX " + text);
 }
 
 #if !defined(TREMIX_WITHOUT_LOADER_VERSION)
 SIM_EXPORT int32_t QD_CDECL GetLoaderVersion(void) {
+    report("GetLoaderVersion");
     return host.loaderVersion;
 }
 #endif
@@ -262,6 +287,15 @@ void tremixSetLoaderDirUtf8(const std::string& dir) {
 
 void tremixSetLoaderVersion(int32_t version) {
     host.loaderVersion = version;
+}
+
+void tremixSetHostInfoMissing(bool missing) {
+    host.infoMissing = missing;
+}
+
+void tremixObserveCalls(TremixCallObserver observer, void* context) {
+    host.observer = observer;
+    host.observerContext = context;
 }
 
 bool tremixHasLoaderVersionExport() {

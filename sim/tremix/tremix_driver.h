@@ -18,7 +18,8 @@ struct TremixHookRequest {
 };
 
 // Forgets everything of an earlier run (log, hooks, events); the module must
-// be unloaded first. The loader folder and the game build are kept.
+// be unloaded first. The loader folder, the game build, the missing host
+// record switch and the observer are kept.
 SIM_EXPORT void tremixReset();
 
 // The HostInfo fields the module reads. Setting the build to 0 or 1 also
@@ -33,6 +34,8 @@ SIM_EXPORT void tremixSetLoaderDirUtf8(const std::string& dir);
 SIM_EXPORT void tremixSetLoaderVersion(int32_t version);
 // True when this build of the host exports GetLoaderVersion.
 SIM_EXPORT bool tremixHasLoaderVersionExport();
+// While set, getPesInfo returns null, as a host without a record would.
+SIM_EXPORT void tremixSetHostInfoMissing(bool missing);
 
 // Loads the module (dlopen, then its entry point with reason 1, as the
 // Windows loader does: a refused attach is followed by reason 0 and the
@@ -71,3 +74,11 @@ SIM_EXPORT std::string tremixConsoleEnd();
 // Text helpers shared by the simulated hosts.
 SIM_EXPORT std::string tremixUtf16ToUtf8(const char16_t* text);
 SIM_EXPORT std::u16string tremixUtf8ToUtf16(const std::string& text);
+
+// Reports each call the module makes into the host, as text, on the calling
+// thread: "RegisterTModule", "getPesInfo", "GetLoaderVersion", "hookFunction
+// 1", "unhookFunction 1", "HookCallPoint 0x0119C5F1 3 13 0", "_LogX " and the
+// formatted line. For tests of the order of start-up and of what the module
+// holds while it calls the host. Null stops the reports.
+typedef void (*TremixCallObserver)(void* context, const std::string& call);
+SIM_EXPORT void tremixObserveCalls(TremixCallObserver observer, void* context);

@@ -24,7 +24,13 @@ enum : uint32_t {
     NameFieldBytes = 64,
 };
 
+// The module-wide map, published whole: filled while only start-up can see
+// it, then stored with release order; readers load it with acquire order.
 DisplayNameMap* Names = nullptr;
+
+DisplayNameMap* publishedNames() {
+    return __atomic_load_n(&Names, __ATOMIC_ACQUIRE);
+}
 
 struct ReleaseAtUnload {
     ~ReleaseAtUnload() { releaseDisplayNames(); }
@@ -255,11 +261,14 @@ void mergeEntry(DisplayNameMap& map, uint16_t number, std::u16string& name) {
     }
 }
 
-bool ensureMap() {
-    if (Names == nullptr) {
-        Names = new (std::nothrow) DisplayNameMap();
+void releaseNameMap(DisplayNameMap* map) {
+    if (map == nullptr) {
+        return;
     }
-    return Names != nullptr;
+    for (DisplayNameMap::value_type& item : *map) {
+        platformHeapFree(item.second.name);
+    }
+    delete map;
 }
 
 }  // namespace
@@ -366,8 +375,8 @@ bool readNamesFile(NamesFileMap& names, const char16_t* path) {
     return readNamesLines(path, collectLine, &names, nullptr);
 }
 
-void mergeNamesFile(const char16_t* path) {
-    if (path == nullptr || !platformPathExists(path) || !ensureMap()) {
+void mergeNamesFile(DisplayNameMap& map, const char16_t* path) {
+    if (path == nullptr || !platformPathExists(path)) {
         return;
     }
     NamesFileMap names;
@@ -377,7 +386,7 @@ void mergeNamesFile(const char16_t* path) {
     }
     try {
         for (NamesFileMap::value_type& item : names) {
-            mergeEntry(*Names, item.first, item.second);
+            mergeEntry(map, item.first, item.second);
         }
     } catch (const std::bad_alloc&) {
         // Out of memory part way: keep what was merged, report the file unread.
@@ -388,41 +397,38 @@ void mergeNamesFile(const char16_t* path) {
 }
 
 void loadDisplayNames() {
-    releaseDisplayNames();
-    if (!ensureMap()) {
+    DisplayNameMap* map = new (std::nothrow) DisplayNameMap();
+    if (map == nullptr) {
         return;
     }
     const char16_t* loaderDir = hostLoaderDir();
-    if (loaderDir == nullptr) {
-        return;
-    }
     char16_t path[PathUnits];
     const char16_t* const pieces[] = {loaderDir, u"GDB\\balls\\balls.txt"};
-    // A path too long for the buffer names no file the module could open.
-    if (!joinPath(path, pieces)) {
-        return;
+    if (loaderDir == nullptr) {
+        logLine(u"Balls-map not read: the loader gave no host information");
+    } else if (joinPath(path, pieces)) {
+        // (A path too long for the buffer names no file the module could open.)
+        mergeNamesFile(*map, path);
     }
-    mergeNamesFile(path);
+    publishDisplayNames(map);
+}
+
+void publishDisplayNames(DisplayNameMap* map) {
+    releaseNameMap(__atomic_exchange_n(&Names, map, __ATOMIC_ACQ_REL));
 }
 
 const DisplayNameMap* displayNameMap() {
-    return Names;
+    return publishedNames();
 }
 
 void releaseDisplayNames() {
-    if (Names == nullptr) {
-        return;
-    }
-    for (DisplayNameMap::value_type& item : *Names) {
-        platformHeapFree(item.second.name);
-    }
-    delete Names;
-    Names = nullptr;
+    publishDisplayNames(nullptr);
 }
 
 extern "C" int32_t QD_CDECL afsReadBalls(uint8_t* table) {
     const int32_t count = Catalogue.ballCount;
-    if (Names == nullptr || table == nullptr || count <= 0) {
+    const DisplayNameMap* names = publishedNames();
+    if (names == nullptr || table == nullptr || count <= 0) {
         return 0;
     }
     if (static_cast<size_t>(count) > SIZE_MAX / RecordBytes) {
@@ -440,8 +446,8 @@ extern "C" int32_t QD_CDECL afsReadBalls(uint8_t* table) {
     // Keys are 16-bit, so only the first 65535 records can have a name.
     const uint32_t last = count < 0xFFFF ? static_cast<uint32_t>(count) : 0xFFFFu;
     for (uint32_t number = 1; number <= last; ++number) {
-        DisplayNameMap::const_iterator found = Names->find(static_cast<uint16_t>(number));
-        if (found == Names->end() || found->second.name == nullptr) {
+        DisplayNameMap::const_iterator found = names->find(static_cast<uint16_t>(number));
+        if (found == names->end() || found->second.name == nullptr) {
             continue;
         }
         uint8_t* field = table + static_cast<size_t>(number - 1) * RecordBytes;

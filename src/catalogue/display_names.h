@@ -73,23 +73,29 @@ typedef void (*NamesLineSink)(void* context, NamesFileLine& line);
 // or memory runs out.
 bool readNamesLines(const char16_t* path, NamesLineSink sink, void* context, NamesEncoding* encoding);
 
-// Creates the module-wide map, empty, and merges the loader folder's
-// GDB\balls\balls.txt into it. Run once, as the last step of start-up.
+// Fills a new map from the loader folder's GDB\balls\balls.txt and then
+// makes it the module-wide map, whole (publishDisplayNames). Run once, as the
+// last step of start-up, when the ball-table hook is already installed.
 void loadDisplayNames();
 
-// Merges the names file at `path` into the module-wide map (created when it
-// does not exist yet): quotes around a name are removed and the name stored
-// as UTF-8; a name already held for a number is replaced. A missing file is
-// skipped silently; one that cannot be read is logged.
-void mergeNamesFile(const char16_t* path);
+// Merges the names file at `path` into `map`: quotes around a name are
+// removed and the name stored as UTF-8; a name already held for a number is
+// replaced. A missing file is skipped silently; one that cannot be read is
+// logged.
+void mergeNamesFile(DisplayNameMap& map, const char16_t* path);
+
+// Makes `map` (from new, filled, or null) the module-wide map in one store
+// that readers see whole, and frees the map it replaces. Nothing may still
+// be reading a replaced map: the module publishes once, at start-up.
+void publishDisplayNames(DisplayNameMap* map);
 
 // Reads the names file at `path` into `names`; the first line that gives a
 // number wins. False when the file cannot be opened, a read fails or memory
 // runs out.
 bool readNamesFile(NamesFileMap& names, const char16_t* path);
 
-// The module-wide map, or null before loadDisplayNames (or mergeNamesFile)
-// created it.
+// The module-wide map, or null before loadDisplayNames (or
+// publishDisplayNames) published it.
 const DisplayNameMap* displayNameMap();
 
 // Frees every name and the map itself; afterwards the map does not exist.

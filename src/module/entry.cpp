@@ -40,7 +40,11 @@ bool loaderRecentEnough() {
 
 int32_t attach() {
     RegisterTModule(&Descriptor);
-    int32_t version = hostGameVersion();
+    int32_t version = -1;
+    if (!hostGameVersion(&version)) {
+        logLine(u"The loader gave no host information: this module stays unloaded");
+        return 0;
+    }
     if (!gameBuildSupported(version)) {
         logLine(u"Sorry, your game version isn't supported!");
         return 0;

@@ -24,12 +24,12 @@ uint32_t column(const uint32_t (&row)[SupportedBuildCount]) {
 
 }  // namespace
 
-bool patchGame(uint32_t target, const void* bytes, uint32_t width) {
+bool patchGame(uint32_t target, const void* bytes, uint32_t width, DeferredLog* later) {
     if (platformPatch(target, bytes, width))
         return true;
     char16_t address[11];
     hexText(target, address);
-    logLine(u"Patch at %s skipped: the memory cannot be made writable", address);
+    logLaterCopy(later, u"Patch at %s skipped: the memory cannot be made writable", address);
     return false;
 }
 

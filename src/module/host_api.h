@@ -33,6 +33,8 @@ enum : uint32_t {
     HostInfoLoaderDirOffset = 40960,
 };
 
-// Read anew from getPesInfo() at every use; the record is the host's.
-int32_t hostGameVersion();
+// Read anew from getPesInfo() at every use; the record is the host's. When
+// the host gives no record, hostGameVersion returns false and hostLoaderDir
+// null: the step that needed it is skipped.
+bool hostGameVersion(int32_t* version);
 const char16_t* hostLoaderDir();

@@ -42,38 +42,53 @@ void storeRecordBall(uint32_t record, int32_t ball) {
     patchGame(record + SelectionBallOffset, &low, 1);
 }
 
-bool modelFileOpens(int32_t ball) {
-    if (!formBallModelPath(ball)) {
-        // A cut path could name another file: the model counts as missing.
-        logLine(u"FileExists:: no usable path for ball %d (too long for its buffer)", ball);
-        return false;
-    }
-    logLine(u"FileExists:: %s", BallModelPath);
-    PlatformHandle file = platformOpenRead(BallModelPath);
-    if (file == PLATFORM_INVALID_HANDLE)
-        return false;
-    platformCloseHandle(file);
-    return true;
-}
-
 }  // namespace
 
-bool formBallModelPath(int32_t ball) {
+BallPathResult formBallModelPath(int32_t ball, char16_t (&path)[PathUnits]) {
+    BallPathResult result = BallPathNoSlot;
     const int32_t slot = ball + 1;
-    if (slot < 0 || slot >= int32_t(FolderSlotCount) || !Catalogue.folderNames[slot]) {
-        BallModelPath[0] = 0;
-        return false;
+    // Asked of the host before the lock is taken.
+    const char16_t* loaderDir = hostLoaderDir();
+    platformLock(&BallModelPathLock);
+    BallModelPath[0] = 0;
+    if (slot >= 0 && slot < int32_t(FolderSlotCount) && Catalogue.folderNames[slot]) {
+        const char16_t* pieces[] = {loaderDir, u"GDB\\balls\\", Catalogue.folderNames[slot], u"\\ball.bin"};
+        if (!loaderDir)
+            result = BallPathNoHostInfo;
+        else if (joinPath(BallModelPath, pieces))
+            result = BallPathFormed;
+        else
+            result = BallPathTooLong;
     }
-    const char16_t* pieces[] = {hostLoaderDir(), u"GDB\\balls\\", Catalogue.folderNames[slot], u"\\ball.bin"};
-    return joinPath(BallModelPath, pieces);
+    for (size_t i = 0; i < PathUnits; ++i) {
+        path[i] = BallModelPath[i];
+        if (path[i] == 0)
+            break;
+    }
+    platformUnlock(&BallModelPathLock);
+    return result;
 }
 
 bool BallFileExists() {
     const int32_t ball = selectedBall();
-    platformLock(&BallModelPathLock);
-    const bool exists = modelFileOpens(ball);
-    platformUnlock(&BallModelPathLock);
-    return exists;
+    char16_t path[PathUnits];
+    switch (formBallModelPath(ball, path)) {
+        case BallPathFormed:
+            break;
+        case BallPathNoHostInfo:
+            logLine(u"FileExists:: no usable path for ball %d (the loader gave no host information)", ball);
+            return false;
+        default:
+            // A cut path could name another file: the model counts as missing.
+            logLine(u"FileExists:: no usable path for ball %d (too long for its buffer)", ball);
+            return false;
+    }
+    logLine(u"FileExists:: %s", path);
+    PlatformHandle file = platformOpenRead(path);
+    if (file == PLATFORM_INVALID_HANDLE)
+        return false;
+    platformCloseHandle(file);
+    return true;
 }
 
 void ChooseBall() {

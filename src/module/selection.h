@@ -16,8 +16,8 @@ extern int32_t SelectedBall;
 extern uint32_t BallFileId;
 // loaderDir + GDB\balls\ + folder + \ball.bin of the ball in play.
 extern char16_t BallModelPath[PathUnits];
-// Held while BallModelPath is formed and used: the hooks and the archive
-// callback run on different threads.
+// Held while BallModelPath is formed and copied out, never longer: the log
+// line and the file open that use the path come after it is released.
 extern PlatformLock BallModelPathLock;
 
 inline int32_t selectedBall() {
@@ -50,6 +50,14 @@ void StoreSelection();
 // True when ball.bin of SelectedBall opens for reading.
 bool BallFileExists();
 
-// Forms BallModelPath for `ball` (0-based). A path that does not fit, or a
-// ball without a folder slot, leaves it empty and gives false.
-bool formBallModelPath(int32_t ball);
+enum BallPathResult {
+    BallPathFormed,
+    BallPathNoSlot,      // no folder for this index
+    BallPathTooLong,     // the path does not fit its buffer
+    BallPathNoHostInfo,  // the loader gave no host record
+};
+
+// Forms BallModelPath for `ball` (0-based), under BallModelPathLock, and
+// copies it into `path`. Unless the result is BallPathFormed both are left
+// empty: a cut path could name another file.
+BallPathResult formBallModelPath(int32_t ball, char16_t (&path)[PathUnits]);

@@ -14,22 +14,35 @@ EmbeddedFile EmbeddedFiles[EmbeddedFileCount] = {{269, nullptr, 0}, {127, nullpt
 
 namespace {
 
-enum : uint16_t { EmbeddedLanguage = 1041 };
-
 void loadEmbeddedFiles() {
     for (EmbeddedFile& file : EmbeddedFiles) {
         const void* data = nullptr;
         uint32_t size = 0;
-        platformLoadResource(ModuleInstance, u"RCBALL", file.id, EmbeddedLanguage, &data, &size);
+        platformLoadResource(ModuleInstance, u"RCBALL", file.id, &data, &size);
         file.data = static_cast<const uint8_t*>(data);
         file.size = size;
     }
 }
 
+// True when the build carries at least one of the three menu files (the
+// default build carries none; a missing or empty one is never served).
+bool carriesMenuFiles() {
+    for (const EmbeddedFile& file : EmbeddedFiles) {
+        if (file.data && file.size > 0)
+            return true;
+    }
+    return false;
+}
+
 // The catalogue is read only from a path that fits its buffer whole: a cut
 // path could name another, existing file.
 int32_t readCatalogue() {
-    const char16_t* pieces[] = {hostLoaderDir(), u"GDB\\balls\\", u"map.txt"};
+    const char16_t* loaderDir = hostLoaderDir();
+    if (!loaderDir) {
+        logLine(u"Ball ini config : the loader gave no host information, catalogue not read\n");
+        return 0;
+    }
+    const char16_t* pieces[] = {loaderDir, u"GDB\\balls\\", u"map.txt"};
     if (!joinPath(CataloguePath, pieces)) {
         logLine(u"Ball ini config : loader path too long, catalogue not read\n");
         return 0;
@@ -49,6 +62,8 @@ extern "C" uint32_t QD_STDCALL DeferredStartup(uint32_t, uint32_t, uint32_t, uin
         logLine(u"Ball not found! unload quindral.");
         return 0;
     }
+    if (Catalogue.previewWidth == Catalogue.previewHeight && !carriesMenuFiles())
+        logLine(u"Square previews: this build carries no menu files, the game uses its own");
 
     applyFileIdPatches();
     parvexAddCallback(&ArchiveReadCallback);

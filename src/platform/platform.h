@@ -93,10 +93,10 @@ bool platformWriteAll(PlatformHandle handle, const void* bytes, uint32_t length)
 
 // The module that contains `address` (without taking a reference).
 PlatformModule platformModuleFromAddress(const void* address);
-// Finds resource (type, id, language) in `module`. On failure *data is null
-// and *size is whatever the system reports (0).
-void platformLoadResource(PlatformModule module, const char16_t* type, uint32_t id, uint16_t language,
-                          const void** data, uint32_t* size);
+// Finds the resource of `type` and `id` in `module`, whatever its language,
+// as FindResourceW does. On failure *data is null and *size is whatever the
+// system reports (0).
+void platformLoadResource(PlatformModule module, const char16_t* type, uint32_t id, const void** data, uint32_t* size);
 // The address of export `exportName` of the already loaded module
 // `moduleName` (no extension), or null when either is missing.
 void* platformFindModuleExport(const char16_t* moduleName, const char* exportName);

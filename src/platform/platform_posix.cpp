@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/embedded_resources.h"
+#include "platform/platform_test_seam.h"
 
 // Counting of the process heap, for the benchmark build only.
 #ifndef QUINDRAL_HEAP_COUNTER
@@ -105,31 +106,110 @@ int protectionToPosix(uint32_t protection) {
 }
 
 // The current protection of the page holding `address`, from the process's
-// memory map. False when the address is not mapped.
-bool queryProtection(uintptr_t address, uint32_t* protection) {
+// memory map. False unless every byte of [address, address + length) is
+// mapped: VirtualProtect refuses a range that reaches free memory, and so
+// must this layer, also where mprotect would not (under qemu-i386).
+bool queryProtection(uintptr_t address, size_t length, uint32_t* protection) {
+    const uint64_t end = uint64_t(address) + length;
     FILE* maps = fopen("/proc/self/maps", "re");
     if (!maps)
         return false;
     char line[512];
-    bool found = false;
-    while (fgets(line, sizeof line, maps)) {
-        unsigned long long begin = 0, end = 0;
+    uint64_t covered = address;  // everything below is mapped
+    bool started = false;
+    // The map lists the mappings in ascending order.
+    while (covered < end && fgets(line, sizeof line, maps)) {
+        unsigned long long begin = 0, stop = 0;
         char perms[8] = {0};
-        if (sscanf(line, "%llx-%llx %7s", &begin, &end, perms) != 3)
+        if (sscanf(line, "%llx-%llx %7s", &begin, &stop, perms) != 3)
             continue;
-        if (address >= begin && address < end) {
+        if (stop <= covered)
+            continue;
+        if (begin > covered)
+            break;  // a hole
+        if (!started)
             *protection = protectionFromPosix(perms[0] == 'r', perms[1] == 'w', perms[2] == 'x');
-            found = true;
-            break;
-        }
+        started = true;
+        covered = stop;
     }
     fclose(maps);
-    return found;
+    return started && covered >= end;
 }
 
 }  // namespace
 
+// ---- Test seams (platform_test_seam.h) ----
+//
+// Failures injected on request and observers, for the tests alone: nothing in
+// the module arms them, and unarmed they cost one atomic load per call.
+
+namespace {
+
+uint32_t FailMinimum = 0;
+uint32_t FailSkip = 0;
+uint32_t FailCount = 0;
+uint32_t FailPipeCreations = 0;
+uint32_t FailPipeWrites = 0;
+uint32_t FailFileSizes = 0;
+PlatformTestObserver Observer = {};
+bool Observing = false;
+
+bool injectedHeapFailure(size_t bytes) {
+    if (__atomic_load_n(&FailCount, __ATOMIC_RELAXED) == 0 || bytes < FailMinimum)
+        return false;
+    if (FailSkip > 0) {
+        --FailSkip;
+        return false;
+    }
+    --FailCount;
+    return true;
+}
+
+// Takes one from an armed counter; true when it was armed.
+bool takeInjected(uint32_t* counter) {
+    uint32_t left = __atomic_load_n(counter, __ATOMIC_RELAXED);
+    while (left > 0) {
+        if (__atomic_compare_exchange_n(counter, &left, left - 1, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+            return true;
+    }
+    return false;
+}
+
+const PlatformTestObserver* observer() {
+    return __atomic_load_n(&Observing, __ATOMIC_ACQUIRE) ? &Observer : nullptr;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void platformFailHeapRequests(uint32_t minimum, uint32_t skip,
+                                                                                uint32_t count) {
+    FailMinimum = minimum;
+    FailSkip = skip;
+    __atomic_store_n(&FailCount, count, __ATOMIC_RELAXED);
+}
+
+extern "C" __attribute__((visibility("default"))) void platformFailPipes(uint32_t creations, uint32_t writes) {
+    __atomic_store_n(&FailPipeCreations, creations, __ATOMIC_RELAXED);
+    __atomic_store_n(&FailPipeWrites, writes, __ATOMIC_RELAXED);
+}
+
+extern "C" __attribute__((visibility("default"))) void platformFailFileSizes(uint32_t count) {
+    __atomic_store_n(&FailFileSizes, count, __ATOMIC_RELAXED);
+}
+
+extern "C" __attribute__((visibility("default"))) void platformObserve(const PlatformTestObserver* watcher) {
+    __atomic_store_n(&Observing, false, __ATOMIC_RELEASE);
+    if (!watcher)
+        return;
+    Observer = *watcher;
+    __atomic_store_n(&Observing, true, __ATOMIC_RELEASE);
+}
+
+// ---- The platform services ----
+
 PlatformHandle platformOpenRead(const char16_t* path) {
+    if (const PlatformTestObserver* watcher = observer(); watcher && watcher->opening && path)
+        watcher->opening(watcher->context, path);
     char native[NativePathBytes];
     if (!path || !toNativePath(path, native, sizeof native))
         return PLATFORM_INVALID_HANDLE;
@@ -151,6 +231,8 @@ PlatformHandle platformOpenShared(const char16_t* path) {
 }
 
 bool platformFileSize(PlatformHandle file, uint32_t* size) {
+    if (takeInjected(&FailFileSizes))
+        return false;
     struct stat st;
     if (fstat(handleToFd(file), &st) != 0)
         return false;
@@ -188,7 +270,7 @@ bool platformProtect(uintptr_t address, size_t length, uint32_t protection, uint
     if (prot < 0 || length == 0)
         return false;
     uint32_t before;
-    if (!queryProtection(address, &before))
+    if (!queryProtection(address, length, &before))
         return false;
     uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
     uintptr_t first = address & ~(page - 1);
@@ -209,6 +291,8 @@ bool platformPatch(uintptr_t target, const void* bytes, size_t width) {
     memcpy((void*)target, bytes, width);
     uint32_t ignored;
     platformProtect(target, width, previous, &ignored);
+    if (const PlatformTestObserver* watcher = observer(); watcher && watcher->patched)
+        watcher->patched(watcher->context, target, width);
     return true;
 }
 
@@ -233,35 +317,8 @@ extern "C" __attribute__((visibility("default"))) void quindralHeapCounterResetP
 }
 #endif
 
-// Failure injection for the tests: once armed, the process heap refuses
-// `count` requests of at least `minimum` bytes after letting `skip` of them
-// through, as an exhausted heap would. Never armed outside the tests.
-namespace {
-uint32_t FailMinimum = 0;
-uint32_t FailSkip = 0;
-uint32_t FailCount = 0;
-
-bool injectedFailure(size_t bytes) {
-    if (__atomic_load_n(&FailCount, __ATOMIC_RELAXED) == 0 || bytes < FailMinimum)
-        return false;
-    if (FailSkip > 0) {
-        --FailSkip;
-        return false;
-    }
-    --FailCount;
-    return true;
-}
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) void platformFailHeapRequests(uint32_t minimum, uint32_t skip,
-                                                                                uint32_t count) {
-    FailMinimum = minimum;
-    FailSkip = skip;
-    __atomic_store_n(&FailCount, count, __ATOMIC_RELAXED);
-}
-
 void* platformHeapAlloc(size_t bytes) {
-    if (injectedFailure(bytes))
+    if (injectedHeapFailure(bytes))
         return nullptr;
     void* block = calloc(1, bytes ? bytes : 1);
 #if QUINDRAL_HEAP_COUNTER
@@ -284,6 +341,8 @@ void platformHeapFree(void* block) {
 
 bool platformCreatePipe(uint32_t suggestedSize, PlatformHandle* readEnd, PlatformHandle* writeEnd) {
     (void)suggestedSize;
+    if (takeInjected(&FailPipeCreations))
+        return false;
     // An anonymous in-memory file stands for the pipe: the host reads it only
     // after the callback has returned, so a write never waits for a reader.
     int fd = memfd_create("quindral-pipe", MFD_CLOEXEC);
@@ -302,6 +361,8 @@ bool platformCreatePipe(uint32_t suggestedSize, PlatformHandle* readEnd, Platfor
 }
 
 bool platformWriteAll(PlatformHandle handle, const void* bytes, uint32_t length) {
+    if (takeInjected(&FailPipeWrites))
+        return false;
     const char* p = (const char*)bytes;
     uint32_t left = length;
     while (left > 0) {
@@ -323,8 +384,7 @@ PlatformModule platformModuleFromAddress(const void* address) {
     return info.dli_fbase;
 }
 
-void platformLoadResource(PlatformModule module, const char16_t* type, uint32_t id, uint16_t language,
-                          const void** data, uint32_t* size) {
+void platformLoadResource(PlatformModule module, const char16_t* type, uint32_t id, const void** data, uint32_t* size) {
     *data = nullptr;
     *size = 0;
     if (!module)
@@ -335,9 +395,11 @@ void platformLoadResource(PlatformModule module, const char16_t* type, uint32_t 
         if (type[i] != rcball[i])
             return;
     }
+    // Found whatever its language, as FindResourceW finds it: the first entry
+    // of that id.
     for (uint32_t i = 0; i < EmbeddedResourceCount; ++i) {
         const EmbeddedResource& r = EmbeddedResources[i];
-        if (r.id == id && r.language == language) {
+        if (r.id == id) {
             *data = r.data;
             *size = r.size;
             return;

@@ -118,12 +118,9 @@ PlatformModule platformModuleFromAddress(const void* address) {
     return (PlatformModule)module;
 }
 
-void platformLoadResource(PlatformModule module, const char16_t* type, uint32_t id, uint16_t language,
-                          const void** data, uint32_t* size) {
+void platformLoadResource(PlatformModule module, const char16_t* type, uint32_t id, const void** data, uint32_t* size) {
     *data = nullptr;
     *size = 0;
-    // The resource script gives the language; FindResourceW takes the one there is.
-    (void)language;
     HRSRC info = FindResourceW((HMODULE)module, MAKEINTRESOURCEW(id), wide(type));
     *size = SizeofResource((HMODULE)module, info);
     HGLOBAL loaded = info ? LoadResource((HMODULE)module, info) : nullptr;

@@ -36,8 +36,10 @@ bool serveMenuFile(uint32_t file, PlatformHandle* outHandle, uint32_t* outSize) 
         default:
             return false;
     }
+    // A resource this build does not carry, or an empty one, is never served
+    // as a file of 0 bytes: the game reads its own.
     const EmbeddedFile* embedded = embeddedFile(file);
-    if (!embedded)
+    if (!embedded || !embedded->data || embedded->size == 0)
         return false;
     consolePrint("%s", message);
     return serveMemoryAsPipe(MenuArchive, file, outHandle, outSize, embedded->data, embedded->size);
@@ -46,25 +48,30 @@ bool serveMenuFile(uint32_t file, PlatformHandle* outHandle, uint32_t* outSize) 
 bool serveBallModel(PlatformHandle* outHandle, uint32_t* outSize) {
     const int32_t ball = selectedBall();
     consolePrint("Select ball : %d\n", ball);
-    platformLock(&BallModelPathLock);
-    bool opened = false;
-    if (!formBallModelPath(ball)) {
-        // No folder for this index, or a path too long for its buffer: a cut
-        // path could name another file, so the game keeps its own.
-        logLine(u"Select ball : %d -> no usable path", ball);
-        *outHandle = PLATFORM_INVALID_HANDLE;
-    } else {
-        logLine(u"Select ball : %d -> %s", ball, BallModelPath);
-        opened = OpenFileIfExists(outHandle, outSize);
+    char16_t path[PathUnits];
+    switch (formBallModelPath(ball, path)) {
+        case BallPathFormed:
+            logLine(u"Select ball : %d -> %s", ball, path);
+            return OpenFileIfExists(path, outHandle, outSize);
+        case BallPathNoHostInfo:
+            logLine(u"Select ball : %d -> no usable path (the loader gave no host information)", ball);
+            break;
+        default:
+            // No folder for this index, or a path too long for its buffer: a
+            // cut path could name another file, so the game keeps its own.
+            logLine(u"Select ball : %d -> no usable path", ball);
+            break;
     }
-    platformUnlock(&BallModelPathLock);
-    return opened;
+    *outHandle = PLATFORM_INVALID_HANDLE;
+    return false;
 }
 
 }  // namespace
 
 bool serveMemoryAsPipe(uint32_t archive, uint32_t file, PlatformHandle* outHandle, uint32_t* outSize,
                        const uint8_t* bytes, uint32_t length) {
+    if (!bytes || length == 0)
+        return false;
     const PipeFill fill = fillNewPipe(bytes, length, outHandle);
     if (fill == PipeNotCreated)
         consolePrint("Unable to create a pipe\n");
@@ -77,14 +84,19 @@ bool serveMemoryAsPipe(uint32_t archive, uint32_t file, PlatformHandle* outHandl
     return true;
 }
 
-bool OpenFileIfExists(PlatformHandle* outHandle, uint32_t* outSize) {
-    logLine(u"OpenFileIfExists:: %s", BallModelPath);
-    PlatformHandle file = platformOpenRead(BallModelPath);
+bool OpenFileIfExists(const char16_t* path, PlatformHandle* outHandle, uint32_t* outSize) {
+    logLine(u"OpenFileIfExists:: %s", path);
+    PlatformHandle file = platformOpenRead(path);
     *outHandle = file;
     if (file == PLATFORM_INVALID_HANDLE)
         return false;
     uint32_t size = 0;
-    platformFileSize(file, &size);
+    if (!platformFileSize(file, &size)) {
+        // A length that cannot be read would be announced as 0 bytes.
+        platformCloseHandle(file);
+        *outHandle = PLATFORM_INVALID_HANDLE;
+        return false;
+    }
     *outSize = size;
     return true;
 }

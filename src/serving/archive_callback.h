@@ -14,9 +14,12 @@ extern "C" uint8_t QD_CDECL ArchiveReadCallback(uint32_t archive, uint32_t file,
                                                 uint32_t* outSize);
 
 // Puts `length` bytes into a new pipe and hands back its read end; archive
-// and file serve only the message.
+// and file serve only the message. No bytes (a null pointer or a length of
+// 0) are declined: false, nothing printed, the slots untouched.
 bool serveMemoryAsPipe(uint32_t archive, uint32_t file, PlatformHandle* outHandle, uint32_t* outSize,
                        const uint8_t* bytes, uint32_t length);
 
-// Opens the file named in BallModelPath for the host.
-bool OpenFileIfExists(PlatformHandle* outHandle, uint32_t* outSize);
+// Opens the file at `path` (a copy of BallModelPath) for the host. False when
+// it does not open or its length cannot be read; the handle slot then holds
+// the invalid handle value and nothing is left open.
+bool OpenFileIfExists(const char16_t* path, PlatformHandle* outHandle, uint32_t* outSize);

@@ -46,12 +46,13 @@ uint32_t writeBallListPayload(uint8_t* payload, uint32_t capacity) {
     return length;
 }
 
-bool buildBallListFile(uint32_t archive, uint32_t file, PlatformHandle* outHandle, uint32_t* outSize) {
-    parvexExtendSlots(BallArchive, ExtendedSlots);
-    consolePrint("Read ball stat! %03d\n", 10);
-    CacheLockScope locked(BallListCache);
-    if (cacheLookup(BallListCache, archive, file, outSize, u"load ball stats from cached buffers")) {
-        return serveCachedFile(BallListCache, outHandle);
+namespace {
+
+// Everything of one request that runs under the cache's lock.
+bool buildBallListLocked(uint32_t archive, uint32_t file, PlatformHandle* outHandle, uint32_t* outSize,
+                         DeferredLog& later) {
+    if (cacheLookup(BallListCache, archive, file, outSize, u"load ball stats from cached buffers", later)) {
+        return serveCachedFile(BallListCache, outHandle, later);
     }
 
     const uint32_t capacity = BallListHeaderBytes + (FolderSlotCount - 1) * BallRecordBytes;
@@ -68,8 +69,24 @@ bool buildBallListFile(uint32_t archive, uint32_t file, PlatformHandle* outHandl
         consolePrint("Modify buffer size : %X\n", length);
         uint8_t size[4];
         storeLe32(size, length);
-        patchGame(VersionAddresses.ballListSizeSite[GameVersion] + 1, size, sizeof size);
+        patchGame(VersionAddresses.ballListSizeSite[GameVersion] + 1, size, sizeof size, &later);
     }
 
-    return packAndServe(BallListCache, payload, length, PackDefault, outHandle, outSize);
+    return packAndServe(BallListCache, payload, length, PackDefault, outHandle, outSize, later);
+}
+
+}  // namespace
+
+bool buildBallListFile(uint32_t archive, uint32_t file, PlatformHandle* outHandle, uint32_t* outSize) {
+    parvexExtendSlots(BallArchive, ExtendedSlots);
+    consolePrint("Read ball stat! %03d\n", 10);
+    DeferredLog later;
+    deferredLogStart(later);
+    bool served;
+    {
+        CacheLockScope locked(BallListCache);
+        served = buildBallListLocked(archive, file, outHandle, outSize, later);
+    }
+    writeDeferredLog(later);
+    return served;
 }

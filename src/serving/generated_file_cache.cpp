@@ -15,7 +15,7 @@ bool debugLines() {
 // preview cache is released first, the reverse of construction.
 struct CacheRelease {
     GeneratedFileCache* cache;
-    ~CacheRelease() { cacheDrop(*cache); }
+    ~CacheRelease() { cacheDrop(*cache, nullptr); }
 };
 CacheRelease ReleaseBallList{&BallListCache};
 CacheRelease ReleasePreview{&PreviewCache};
@@ -41,40 +41,40 @@ PipeFill fillNewPipe(const uint8_t* bytes, uint32_t length, PlatformHandle* read
     return PipeFilled;
 }
 
-void cacheDrop(GeneratedFileCache& cache) {
+void cacheDrop(GeneratedFileCache& cache, DeferredLog* later) {
     if (!cache.packedFile)
         return;
     if (debugLines())
-        logLine(u"freeing cached buffers");
+        logLater(later, u"freeing cached buffers");
     platformHeapFree(cache.packedFile);
     cache.packedFile = nullptr;
     cache.packedLength = 0;
-    logLine(u"buffers deallocated.");
+    logLater(later, u"buffers deallocated.");
 }
 
 bool cacheLookup(GeneratedFileCache& cache, uint32_t archive, uint32_t file, uint32_t* outSize,
-                 const char16_t* hitMessage) {
+                 const char16_t* hitMessage, DeferredLog& later) {
     const bool sameRequest = cache.keyArchive == archive && cache.keyFileId == file;
     if (sameRequest && cache.packedFile) {
         *outSize = cache.packedLength;
         if (debugLines())
-            logLine(hitMessage);
+            logLater(&later, hitMessage);
         return true;
     }
     if (!sameRequest)
-        cacheDrop(cache);
+        cacheDrop(cache, &later);
     cache.keyArchive = archive;
     cache.keyFileId = file;
     return false;
 }
 
 bool serveGeneratedFile(GeneratedFileCache& cache, uint8_t* bytes, uint32_t length, bool built,
-                        PlatformHandle* outHandle) {
+                        PlatformHandle* outHandle, DeferredLog& later) {
     const PipeFill fill = fillNewPipe(bytes, length, outHandle);
     if (fill == PipeNotCreated)
-        logLine(u"Unable to create a pipe");
+        logLater(&later, u"Unable to create a pipe");
     if (fill == PipeNotWritten)
-        logLine(u"Unable to write to a pipe");
+        logLater(&later, u"Unable to write to a pipe");
     const bool served = fill == PipeFilled;
     if (built) {
         if (served) {
@@ -87,18 +87,18 @@ bool serveGeneratedFile(GeneratedFileCache& cache, uint8_t* bytes, uint32_t leng
     return served;
 }
 
-bool serveCachedFile(GeneratedFileCache& cache, PlatformHandle* outHandle) {
-    return serveGeneratedFile(cache, cache.packedFile, cache.packedLength, false, outHandle);
+bool serveCachedFile(GeneratedFileCache& cache, PlatformHandle* outHandle, DeferredLog& later) {
+    return serveGeneratedFile(cache, cache.packedFile, cache.packedLength, false, outHandle, later);
 }
 
 bool packAndServe(GeneratedFileCache& cache, uint8_t* payload, uint32_t length, PackLevel level,
-                  PlatformHandle* outHandle, uint32_t* outSize) {
+                  PlatformHandle* outHandle, uint32_t* outSize, DeferredLog& later) {
     uint8_t* packed = nullptr;
     uint32_t packedLength = 0;
-    const int32_t result = packPayload(payload, length, level, &packed, &packedLength);
+    const int32_t result = packPayload(payload, length, level, &packed, &packedLength, &later);
     platformHeapFree(payload);
     if (result != 0)
         return false;
     *outSize = packedLength;
-    return serveGeneratedFile(cache, packed, packedLength, true, outHandle);
+    return serveGeneratedFile(cache, packed, packedLength, true, outHandle, later);
 }

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "module/log.h"
 #include "platform/platform.h"
 #include "serving/packed_file.h"
 
@@ -13,7 +14,8 @@ struct GeneratedFileCache {
     uint32_t packedLength;  // 16 + compressedSize of the held file
     uint8_t* packedFile;    // owned, from the process heap; null when nothing is held
     // Held by the generator from its cache lookup to the end of serving, so
-    // that reads on several threads build the file once and share it.
+    // that reads on several threads build the file once and share it. Its log
+    // lines wait in a DeferredLog until it is released.
     PlatformLock lock;
 };
 
@@ -37,28 +39,32 @@ enum PipeFill { PipeFilled, PipeNotCreated, PipeNotWritten };
 // left open when it fails.
 PipeFill fillNewPipe(const uint8_t* bytes, uint32_t length, PlatformHandle* readEnd);
 
+// The functions below run with the cache's lock held and put their log lines
+// into `later`, which the generator writes once it has released the lock.
+
 // Cache protocol, first half: on a hit (same request, a file held) stores the
 // held length in *outSize, logs `hitMessage` when the descriptor's debug field
 // is set, and returns true. On a miss drops a file held for another request,
 // sets the keys to this request with nothing held, and returns false.
 bool cacheLookup(GeneratedFileCache& cache, uint32_t archive, uint32_t file, uint32_t* outSize,
-                 const char16_t* hitMessage);
+                 const char16_t* hitMessage, DeferredLog& later);
 
-// Releases the held file, if any, with its log lines.
-void cacheDrop(GeneratedFileCache& cache);
+// Releases the held file, if any, with its log lines (at once when `later`
+// is null: at unload, with no lock held).
+void cacheDrop(GeneratedFileCache& cache, DeferredLog* later);
 
 // Serves `length` bytes of a generated file (already in *outSize) through a
 // new pipe. `built` is a file just built and owned by the caller's cache
 // request: on success the cache keeps it, on failure it is freed. For a hit
 // pass the cache's own file with built = false.
 bool serveGeneratedFile(GeneratedFileCache& cache, uint8_t* bytes, uint32_t length, bool built,
-                        PlatformHandle* outHandle);
+                        PlatformHandle* outHandle, DeferredLog& later);
 
 // Serves the file the cache holds (after a hit).
-bool serveCachedFile(GeneratedFileCache& cache, PlatformHandle* outHandle);
+bool serveCachedFile(GeneratedFileCache& cache, PlatformHandle* outHandle, DeferredLog& later);
 
 // Packs a just-built payload at `level`, stores the packed length in
 // *outSize and serves the file, which the cache then keeps. The payload is
 // released in every case. False when packing or serving fails.
 bool packAndServe(GeneratedFileCache& cache, uint8_t* payload, uint32_t length, PackLevel level,
-                  PlatformHandle* outHandle, uint32_t* outSize);
+                  PlatformHandle* outHandle, uint32_t* outSize, DeferredLog& later);

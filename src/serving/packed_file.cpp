@@ -36,17 +36,17 @@ bool packedBlockSize(uint32_t length, uint32_t* blockSize) {
 
 namespace {
 
-int32_t packFailed(int32_t result) {
-    logLine(u"BIN re-compression failed. retval=%d", result);
+int32_t packFailed(int32_t result, DeferredLog* later) {
+    logLater(later, u"BIN re-compression failed. retval=%d", result);
     return result;
 }
 
 }  // namespace
 
 int32_t packPayloadInto(const uint8_t* payload, uint32_t length, PackLevel level, uint8_t* block, uint32_t blockSize,
-                        uint32_t* packedLength) {
+                        uint32_t* packedLength, DeferredLog* later) {
     if (blockSize < PackedFileHeaderSize)
-        return packFailed(Z_BUF_ERROR);
+        return packFailed(Z_BUF_ERROR, later);
     uLongf streamLength = blockSize - PackedFileHeaderSize;
     int result = Z_STREAM_ERROR;
     if (level == PackDefault)
@@ -54,7 +54,7 @@ int32_t packPayloadInto(const uint8_t* payload, uint32_t length, PackLevel level
     else if (level == PackStored)
         result = compress2(block + PackedFileHeaderSize, &streamLength, payload, length, 0);
     if (result != Z_OK)
-        return packFailed(result);
+        return packFailed(result, later);
     // zlib wrote at most the room it was given, so the length fits the block.
     const uint32_t compressedSize = static_cast<uint32_t>(streamLength);
     writePackedFileHeader(block, blockSize, compressedSize, length);
@@ -62,16 +62,16 @@ int32_t packPayloadInto(const uint8_t* payload, uint32_t length, PackLevel level
     return Z_OK;
 }
 
-int32_t packPayload(const uint8_t* payload, uint32_t length, PackLevel level, uint8_t** packed,
-                    uint32_t* packedLength) {
+int32_t packPayload(const uint8_t* payload, uint32_t length, PackLevel level, uint8_t** packed, uint32_t* packedLength,
+                    DeferredLog* later) {
     *packed = nullptr;
     uint32_t blockSize = 0;
     if (!packedBlockSize(length, &blockSize))
-        return packFailed(Z_MEM_ERROR);
+        return packFailed(Z_MEM_ERROR, later);
     uint8_t* block = static_cast<uint8_t*>(platformHeapAlloc(blockSize));
     if (!block)
-        return packFailed(Z_MEM_ERROR);
-    const int32_t result = packPayloadInto(payload, length, level, block, blockSize, packedLength);
+        return packFailed(Z_MEM_ERROR, later);
+    const int32_t result = packPayloadInto(payload, length, level, block, blockSize, packedLength, later);
     if (result != Z_OK) {
         platformHeapFree(block);
         return result;

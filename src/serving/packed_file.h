@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+struct DeferredLog;
+
 // ---- Checked 32-bit size arithmetic: the module is a 32-bit process. ----
 
 inline bool addU32(uint32_t a, uint32_t b, uint32_t* sum) {
@@ -79,7 +81,7 @@ bool packedBlockSize(uint32_t length, uint32_t* blockSize);
 // header), logs "BIN re-compression failed. retval=%d" with it, and leaves
 // *packedLength unchanged; the block's bytes are then undefined.
 int32_t packPayloadInto(const uint8_t* payload, uint32_t length, PackLevel level, uint8_t* block, uint32_t blockSize,
-                        uint32_t* packedLength);
+                        uint32_t* packedLength, DeferredLog* later = nullptr);
 
 // Packs `length` payload bytes into a new zero-filled block of packedBlockSize
 // bytes from the process heap. Returns 0 with *packed (release it with
@@ -87,7 +89,9 @@ int32_t packPayloadInto(const uint8_t* payload, uint32_t length, PackLevel level
 // PackedFile at the start of the block. Otherwise returns the result code
 // (Z_MEM_ERROR when the block's size overflows or it cannot be reserved),
 // having logged "BIN re-compression failed. retval=%d", and *packed is null.
-int32_t packPayload(const uint8_t* payload, uint32_t length, PackLevel level, uint8_t** packed, uint32_t* packedLength);
+// Both log at once, or into `later` when called with a lock held.
+int32_t packPayload(const uint8_t* payload, uint32_t length, PackLevel level, uint8_t** packed, uint32_t* packedLength,
+                    DeferredLog* later = nullptr);
 
 // ---- MultiFileBin: the payload of every PackedFile the module serves. ----
 //  0  4  fileCount

@@ -13,12 +13,13 @@
 
 namespace {
 
-// The n picture paths, PathUnits units each, in one heap block.
-char16_t* buildPaths(uint32_t entries) {
+// The n picture paths, PathUnits units each, in one heap block; null when
+// the block cannot be had. Their log lines go into `later` and point into the
+// block, which must outlive them.
+char16_t* buildPaths(const char16_t* loaderDir, uint32_t entries, DeferredLog& later) {
     char16_t* paths = static_cast<char16_t*>(platformHeapAlloc(size_t(entries) * PathUnits * sizeof(char16_t)));
     if (!paths)
         return nullptr;
-    const char16_t* loaderDir = hostLoaderDir();
     for (uint32_t i = 0; i < entries; ++i) {
         char16_t* path = paths + size_t(i) * PathUnits;
         bool formed;
@@ -31,11 +32,11 @@ char16_t* buildPaths(uint32_t entries) {
             formed = joinPath(path, PathUnits, pieces, 2);
         }
         if (formed) {
-            logLine(u"Ball preview added : %s", path);
+            logLaterText(&later, u"Ball preview added : %s", path);
         } else {
             // A cut path could name another picture: this one counts as missing.
             path[0] = 0;
-            logLine(u"Ball preview of entry %d not added: its path is too long", static_cast<int32_t>(i));
+            logLater(&later, u"Ball preview of entry %d not added: its path is too long", static_cast<int32_t>(i));
         }
     }
     return paths;
@@ -95,10 +96,20 @@ bool previewPayloadSizes(uint32_t entries, int32_t width, int32_t height, uint32
     return true;
 }
 
-bool buildPreviewFile(uint32_t archive, uint32_t file, PlatformHandle* outHandle, uint32_t* outSize) {
-    CacheLockScope locked(PreviewCache);
-    if (cacheLookup(PreviewCache, archive, file, outSize, u"using cached buffers")) {
-        return serveCachedFile(PreviewCache, outHandle);
+namespace {
+
+// Everything of one request that runs under the cache's lock. The picture
+// paths are handed back in *paths: the deferred log lines point into them.
+bool buildPreviewLocked(uint32_t archive, uint32_t file, const char16_t* loaderDir, PlatformHandle* outHandle,
+                        uint32_t* outSize, char16_t** paths, DeferredLog& later) {
+    if (cacheLookup(PreviewCache, archive, file, outSize, u"using cached buffers", later)) {
+        return serveCachedFile(PreviewCache, outHandle, later);
+    }
+
+    // Without the host's record there are no picture paths.
+    if (!loaderDir) {
+        logLater(&later, u"Unable to build binId=%d: the loader gave no host information", static_cast<int32_t>(file));
+        return false;
     }
 
     const uint32_t entries = static_cast<uint32_t>(Catalogue.ballCount) + 1;
@@ -111,21 +122,43 @@ bool buildPreviewFile(uint32_t archive, uint32_t file, PlatformHandle* outHandle
         payload = static_cast<uint8_t*>(platformHeapAlloc(payloadSize));
     }
     if (!payload) {
-        logLine(u"Unable to allocate buffer for binId=%d", static_cast<int32_t>(file));
+        logLater(&later, u"Unable to allocate buffer for binId=%d", static_cast<int32_t>(file));
         return false;
     }
     writeLayout(payload, payloadSize, entries, texture, texturesEnd, static_cast<uint32_t>(Catalogue.previewWidth),
                 static_cast<uint32_t>(Catalogue.previewHeight));
 
-    char16_t* paths = buildPaths(entries);
-    if (paths) {
-        const char16_t* pointers[FolderSlotCount];
-        for (uint32_t i = 0; i < entries; ++i)
-            pointers[i] = paths + size_t(i) * PathUnits;
-        convertPreviewImages(entries, pointers, payload, texturesEnd);
-        platformHeapFree(paths);
+    *paths = buildPaths(loaderDir, entries, later);
+    if (!*paths) {
+        // Without the list no picture could be converted: a file of grey
+        // textures would be kept for as long as the game runs.
+        logLater(&later, u"Unable to allocate picture paths for binId=%d", static_cast<int32_t>(file));
+        platformHeapFree(payload);
+        return false;
     }
+    const char16_t* pointers[FolderSlotCount];
+    for (uint32_t i = 0; i < entries; ++i)
+        pointers[i] = *paths + size_t(i) * PathUnits;
+    convertPreviewImages(entries, pointers, payload, texturesEnd);
     writeNames(payload, payloadSize, entries, texturesEnd);
 
-    return packAndServe(PreviewCache, payload, payloadSize, PackStored, outHandle, outSize);
+    return packAndServe(PreviewCache, payload, payloadSize, PackStored, outHandle, outSize, later);
+}
+
+}  // namespace
+
+bool buildPreviewFile(uint32_t archive, uint32_t file, PlatformHandle* outHandle, uint32_t* outSize) {
+    DeferredLog later;
+    deferredLogStart(later);
+    char16_t* paths = nullptr;
+    // The host's record, asked for anew, before the lock is taken.
+    const char16_t* loaderDir = hostLoaderDir();
+    bool served;
+    {
+        CacheLockScope locked(PreviewCache);
+        served = buildPreviewLocked(archive, file, loaderDir, outHandle, outSize, &paths, later);
+    }
+    writeDeferredLog(later);
+    platformHeapFree(paths);
+    return served;
 }

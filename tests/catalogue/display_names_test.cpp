@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "catalogue/catalogue.h"
 #include "game/game.h"
+#include "platform/platform_test_seam.h"
 #include "support/test_folder.h"
 #include "tremix/tremix_driver.h"
 
@@ -26,8 +28,9 @@ std::u16string namesPath(const TestFolder& folder) {
 Names mergeFile(const std::string& bytes) {
     TestFolder folder;
     folder.write("GDB/balls/balls.txt", bytes);
-    releaseDisplayNames();
-    mergeNamesFile(namesPath(folder).c_str());
+    DisplayNameMap* merged = new DisplayNameMap();
+    mergeNamesFile(*merged, namesPath(folder).c_str());
+    publishDisplayNames(merged);
     Names names;
     const DisplayNameMap* map = displayNameMap();
     EXPECT_NE(map, nullptr);
@@ -170,6 +173,63 @@ TEST(DisplayNamesTest, LoadAndLogLines) {
     releaseDisplayNames();
 }
 
+// What the module-wide map looked like when the names file was opened.
+struct SeenAtOpen {
+    int opens = 0;
+    const DisplayNameMap* map = nullptr;
+    size_t size = 0;
+};
+
+void noteMapAtOpen(void* context, const char16_t*) {
+    SeenAtOpen* seen = static_cast<SeenAtOpen*>(context);
+    ++seen->opens;
+    seen->map = displayNameMap();
+    seen->size = seen->map ? seen->map->size() : 0;
+}
+
+// Loads the names with the file opens watched.
+SeenAtOpen loadWatched() {
+    SeenAtOpen seen;
+    const PlatformTestObserver observer = {&seen, nullptr, &noteMapAtOpen};
+    platformObserve(&observer);
+    loadDisplayNames();
+    platformObserve(nullptr);
+    return seen;
+}
+
+TEST(DisplayNamesTest, PublishedWholeOnceTheFileIsRead) {
+    // The ball-table hook is in place while start-up reads the file: a game
+    // thread must see no map, or the earlier one, never one being filled.
+    TestFolder folder;
+    tremixSetLoaderDirUtf8(folder.loaderDir());
+    folder.write("GDB/balls/balls.txt", "1,One\n2,Two\n");
+    releaseDisplayNames();
+    SeenAtOpen seen = loadWatched();
+    ASSERT_EQ(seen.opens, 1);
+    EXPECT_EQ(seen.map, nullptr) << "the map was visible before it was filled";
+    ASSERT_NE(displayNameMap(), nullptr);
+    EXPECT_EQ(displayNameMap()->size(), 2u);
+
+    folder.write("GDB/balls/balls.txt", "3,Three\n");
+    seen = loadWatched();
+    ASSERT_EQ(seen.opens, 1);
+    EXPECT_EQ(seen.size, 2u) << "the earlier map, whole, until the new one is filled";
+    EXPECT_EQ(displayNameMap()->size(), 1u);
+    EXPECT_EQ(std::string(displayNameMap()->at(3).name), "Three");
+    releaseDisplayNames();
+}
+
+TEST(DisplayNamesTest, NoHostRecordLeavesTheMapEmpty) {
+    tremixClearLog();
+    tremixSetHostInfoMissing(true);
+    loadDisplayNames();
+    tremixSetHostInfoMissing(false);
+    ASSERT_NE(displayNameMap(), nullptr);
+    EXPECT_TRUE(displayNameMap()->empty());
+    EXPECT_EQ(tremixLog(), std::vector<std::string>{"Balls-map not read: the loader gave no host information"});
+    releaseDisplayNames();
+}
+
 // The game's ball table inside the simulated game's code pages, which are
 // mapped execute-read like the game's: the export must make them writable.
 class BallTableTest : public ::testing::Test {
@@ -246,7 +306,31 @@ TEST_F(BallTableTest, WritesNothingWithoutMapOrWritableMemory) {
     EXPECT_TRUE(simGameDifferences(before).empty()) << "called before the map exists";
 
     mergeFile("1,Gold\n");
+    // A table whose first record lies in writable memory and whose second
+    // lies in no mapping at all: the whole table cannot be made writable, so
+    // the first record, which could have been written, is not.
+    const uint32_t hole = SimGameDataBase + 0x91000;
+    const uint32_t straddling = hole - 72;
+    uint8_t game[72];
+    memset(game, 0xA5, sizeof game);
+    simGameWrite(straddling, game, sizeof game);
+    ASSERT_EQ(munmap(reinterpret_cast<void*>(uintptr_t(hole)), 0x1000), 0);
+    EXPECT_EQ(afsReadBalls(reinterpret_cast<uint8_t*>(uintptr_t(straddling))), 0);
+    uint8_t after[72];
+    simGameRead(straddling, after, sizeof after);
+    EXPECT_EQ(memcmp(after, game, sizeof game), 0) << "record 1 was written";
+    // With one record the table fits in writable memory and is written.
+    Catalogue.ballCount = 1;
+    EXPECT_EQ(afsReadBalls(reinterpret_cast<uint8_t*>(uintptr_t(straddling))), 0);
+    simGameRead(straddling, after, sizeof after);
+    EXPECT_STREQ(reinterpret_cast<const char*>(after), "Gold");
+    Catalogue.ballCount = 2;
+    void* back = mmap(reinterpret_cast<void*>(uintptr_t(hole)), 0x1000, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    ASSERT_EQ(back, reinterpret_cast<void*>(uintptr_t(hole)));
+
     // Memory the platform cannot make writable: outside every mapping.
+    before = simGameSnapshot();
     EXPECT_EQ(afsReadBalls(reinterpret_cast<uint8_t*>(uintptr_t(SimGameEnd + 0x100000))), 0);
     EXPECT_TRUE(simGameDifferences(before).empty());
 }

@@ -63,7 +63,7 @@ RCBALL_IDS = {127, 269, 833}
 RCBALL_LANGUAGE = 1041
 
 
-def check(path, want_rcball, rcball_files):
+def check(path, want_rcball, rcball_files, rcball_language=RCBALL_LANGUAGE):
     problems = []
     pe = pefile.PE(path)
     if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]:
@@ -114,19 +114,22 @@ def check(path, want_rcball, rcball_files):
         if ".".join(map(str, numbers)) != VERSION:
             problems.append(f"file version {numbers}")
 
+    found = {}
+    resources = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    for kind in resources.entries if resources else []:
+        if kind.name is None or str(kind.name) != "RCBALL":
+            continue
+        for item in kind.directory.entries:
+            for language in item.directory.entries:
+                found[item.id] = (language.id, language.data.struct.Size, language.data.struct.OffsetToData)
+    if not want_rcball and found:
+        # The stand-ins are test data: the DLL modders install carries none.
+        problems.append(f"RCBALL resources {sorted(found)} in a build that is to carry none")
     if want_rcball:
-        found = {}
-        resources = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
-        for kind in resources.entries if resources else []:
-            if kind.name is None or str(kind.name) != "RCBALL":
-                continue
-            for item in kind.directory.entries:
-                for language in item.directory.entries:
-                    found[item.id] = (language.id, language.data.struct.Size, language.data.struct.OffsetToData)
         if set(found) != RCBALL_IDS:
             problems.append(f"RCBALL resources {sorted(found)}, expected {sorted(RCBALL_IDS)}")
         for rid, (language, size, _) in found.items():
-            if language != RCBALL_LANGUAGE:
+            if language != rcball_language:
                 problems.append(f"RCBALL {rid} has language {language}")
             if size == 0:
                 problems.append(f"RCBALL {rid} is empty")
@@ -190,19 +193,45 @@ def check_hooks(path):
     return problems
 
 
+def check_game_image(path):
+    """A program whose image is the simulated game's memory must sit at the
+    game's addresses: linked at 0x00400000, and not marked relocatable (on a
+    real Windows, address randomisation would move it away)."""
+    pe = pefile.PE(path, fast_load=True)
+    problems = []
+    name = path.rsplit("/", 1)[-1]
+    if pe.OPTIONAL_HEADER.ImageBase != 0x400000:
+        problems.append(f"{name} is linked at {pe.OPTIONAL_HEADER.ImageBase:#x}, not 0x400000")
+    dynamic_base = pefile.DLL_CHARACTERISTICS["IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE"]
+    if pe.OPTIONAL_HEADER.DllCharacteristics & dynamic_base:
+        problems.append(f"{name} is marked relocatable (dynamic base)")
+    game = [s for s in pe.sections if s.Name.rstrip(b"\0") == b".game"]
+    if not game or game[0].VirtualAddress != 0x1000 or game[0].Misc_VirtualSize < 0x01600000:
+        problems.append(f"{name} has no .game section spanning 0x00401000 to 0x01A01000")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rcball", action="store_true", help="check the RCBALL resources")
     parser.add_argument("--rcball-file", action="append", type=rcball_file, default=[], metavar="ID=FILE",
                         help="the file that RCBALL resource ID must hold (implies --rcball)")
+    parser.add_argument("--rcball-language", type=int, default=RCBALL_LANGUAGE,
+                        help=f"the language of the RCBALL resources (default {RCBALL_LANGUAGE})")
+    parser.add_argument("--program", action="append", default=[], metavar="EXE",
+                        help="also check that this program of the simulated game is linked at 0x00400000 and "
+                             "cannot be moved")
     parser.add_argument("dll")
     args = parser.parse_args()
-    problems = check(args.dll, args.rcball or bool(args.rcball_file), dict(args.rcball_file))
+    problems = check(args.dll, args.rcball or bool(args.rcball_file), dict(args.rcball_file), args.rcball_language)
     problems += check_hooks(args.dll)
+    for program in args.program:
+        problems += check_game_image(program)
     for problem in problems:
         print("FAIL:", problem)
     if not problems:
-        print("quindral.dll: exports, imports, resources and hook code as expected")
+        print(f"{args.dll}: exports, imports, resources and hook code as expected" +
+              "".join(f"; {p}: linked at the game's addresses" for p in args.program))
     return 1 if problems else 0
 
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "support/lock_watch.h"
 #include "support/module_run.h"
 #include "support/test_folder.h"
 
@@ -136,6 +137,34 @@ TEST_F(HooksTest, MissingModelLoadsTheGamesOwnBall) {
     EXPECT_EQ(out.eax, 2u);
     EXPECT_EQ(pushedFileId(out), 0x0B000011u) << "archive 11, file 17";
     EXPECT_EQ(selectedBall(), 2);
+}
+
+TEST_F(HooksTest, ModelCheckHoldsNoLockAndNeedsTheHostRecord) {
+    start(0, 5, {3});
+    {
+        // The model path's lock is not held across the log line or the open.
+        // (The DLL does not show its locks: there the Linux builds of the
+        // same code stand for it.)
+        LockWatch watch;
+        std::string console;
+        SimCpu out = loadBall(3, &console);
+        EXPECT_EQ(pushedFileId(out), 0x0B000000u);
+        if (watch.ready()) {
+            EXPECT_EQ(watch.checked(), 3) << "the host record, one log line, one open";
+            EXPECT_EQ(watch.offences(), std::vector<std::string>{});
+        }
+    }
+    // Without the host's record the model's path cannot be formed: the game's
+    // own ball.
+    tremixSetHostInfoMissing(true);
+    const size_t logged = tremixLog().size();
+    std::string console;
+    SimCpu out = loadBall(3, &console);
+    tremixSetHostInfoMissing(false);
+    EXPECT_EQ(out.eax, 3u);
+    EXPECT_EQ(pushedFileId(out), 0x0B000011u);
+    EXPECT_EQ(logFrom(logged),
+              std::vector<std::string>{"FileExists:: no usable path for ball 3 (the loader gave no host information)"});
 }
 
 TEST_F(HooksTest, OutOfRangeTakesTheStoredChoiceThenARandomBall) {

@@ -9,6 +9,7 @@
 
 #include "game/game.h"
 #include "module/descriptor.h"
+#include "platform/platform_test_seam.h"
 #include "support/module_run.h"
 #include "support/test_folder.h"
 
@@ -196,6 +197,155 @@ TEST_F(StartupTest, LoadsAndUnloadsRepeatedly) {
         size_t lines = tremixLog().size();
         unloadModule();
         EXPECT_EQ(logFrom(lines), (Lines{Refusal, "buffers deallocated."}));
+    }
+}
+
+TEST_F(StartupTest, NoHostRecordAtAttachRefusesTheLoad) {
+    tremixSetHostInfoMissing(true);
+    const bool loaded = loadModuleFor(0, folder.loaderDir());
+    tremixSetHostInfoMissing(false);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(tremixLog(), (Lines{"The loader gave no host information: this module stays unloaded", Refusal}));
+    EXPECT_EQ(tremixHookedCount(1), 0);
+}
+
+TEST_F(StartupTest, NoHostRecordAtStartUpSkipsTheCatalogue) {
+    writeCatalogue(2);
+    ASSERT_TRUE(loadModuleFor(0, folder.loaderDir()));
+    std::vector<uint8_t> before = simGameSnapshot();
+    tremixSetHostInfoMissing(true);
+    tremixDeliverEvent(1);
+    tremixSetHostInfoMissing(false);
+    EXPECT_EQ(tremixLog(), (Lines{"Initializing Quindral Module",
+                                  "Ball ini config : the loader gave no host information, catalogue not read\n",
+                                  "Ball not found! unload quindral."}));
+    EXPECT_TRUE(simGameDifferences(before).empty());
+    EXPECT_TRUE(tremixHookRequests().empty());
+}
+
+// Every host-visible event of a load and start-up, in order: the calls into
+// both hosts, each write into the game (with BallFileId as it stands then)
+// and each file opened.
+class StartupJournal {
+  public:
+    StartupJournal() {
+        tremixObserveCalls(&StartupJournal::onCall, this);
+        parvexObserveCalls(&StartupJournal::onCall, this);
+    }
+    ~StartupJournal() {
+        tremixObserveCalls(nullptr, nullptr);
+        parvexObserveCalls(nullptr, nullptr);
+        moduleObservePlatform(nullptr);
+    }
+    // Once the module is loaded: its writes into the game and its file opens.
+    // The shared object shows BallFileId; the DLL does not, so there the
+    // module's image is kept at each write, and BallFileId is read from those
+    // copies once patch C3 has named it (finish).
+    bool watchModule() {
+        ballFileId = static_cast<const uint32_t*>(moduleSymbol("BallFileId"));
+        if (!ballFileId && !simOsModuleImage(tremixModuleLibrary(), &image, &imageLength))
+            return false;
+        const PlatformTestObserver observer = {this, &StartupJournal::onPatch, &StartupJournal::onOpening};
+        return moduleObservePlatform(&observer);
+    }
+    // After start-up, with the address patch C3 wrote at `c3`.
+    void finish(uint32_t c3) {
+        const uintptr_t address = simGameRead32(c3);
+        for (const Pending& p : pending) {
+            uint32_t value = 0xFFFFFFFF;  // not in the module's image
+            if (address >= uintptr_t(image) && address + 4 <= uintptr_t(image) + imageLength)
+                memcpy(&value, p.image.data() + (address - uintptr_t(image)), 4);
+            events[p.event] += hex(value);
+        }
+        pending.clear();
+    }
+
+    Lines events;
+
+  private:
+    struct Pending {
+        size_t event;
+        std::vector<uint8_t> image;
+    };
+    static std::string hex(uint32_t value) {
+        char text[16];
+        snprintf(text, sizeof text, "0x%08X", unsigned(value));
+        return text;
+    }
+    static void onCall(void* context, const std::string& call) {
+        static_cast<StartupJournal*>(context)->events.push_back(call);
+    }
+    static void onPatch(void* context, uintptr_t target, size_t width) {
+        StartupJournal* journal = static_cast<StartupJournal*>(context);
+        char text[80];
+        snprintf(text, sizeof text, "patch 0x%08X %u BallFileId=", unsigned(target), unsigned(width));
+        journal->events.push_back(text);
+        if (journal->ballFileId) {
+            journal->events.back() += hex(*journal->ballFileId);
+        } else {
+            journal->pending.push_back({journal->events.size() - 1,
+                                        std::vector<uint8_t>(journal->image, journal->image + journal->imageLength)});
+        }
+    }
+
+    const uint32_t* ballFileId = nullptr;
+    const uint8_t* image = nullptr;
+    size_t imageLength = 0;
+    std::vector<Pending> pending;
+
+    static void onOpening(void* context, const char16_t* path) {
+        static_cast<StartupJournal*>(context)->events.push_back("open " + tremixUtf16ToUtf8(path));
+    }
+};
+
+std::string patch(uint32_t target, unsigned width, uint32_t ballFileId) {
+    char text[80];
+    snprintf(text, sizeof text, "patch 0x%08X %u BallFileId=0x%08X", target, width, ballFileId);
+    return text;
+}
+
+std::string hookRequest(uint32_t address, const char* rest) {
+    char text[64];
+    snprintf(text, sizeof text, "HookCallPoint 0x%08X %s", address, rest);
+    return text;
+}
+
+TEST_F(StartupTest, HostVisibleEventsFollowTheThirteenSteps) {
+    folder.write("GDB/balls/map.txt", "[ball]\nball.count=1\n");
+    folder.write("GDB/balls/balls.txt", "1,Golden Ball\n");
+    const std::string names = folder.loaderDir() + "GDB\\balls\\balls.txt";
+    for (int32_t build : {0, 1}) {
+        SCOPED_TRACE(build);
+        const SimGameSites g = simGameSites(build);
+        StartupJournal journal;
+        ASSERT_TRUE(loadModuleFor(build, folder.loaderDir()));
+        ASSERT_TRUE(journal.watchModule());
+        tremixDeliverEvent(1);
+        const uint32_t s = g.ballListIdSite, p = g.previewIdSite, c = g.ballLoadCallPoint;
+        journal.finish(c + 19);
+        const Lines expected = {
+            // Attach.
+            "RegisterTModule", "getPesInfo", "GetLoaderVersion", "hookFunction 1",
+            // 1, 2 (3, the embedded files, is not seen by the hosts).
+            "unhookFunction 1", "_LogX Initializing Quindral Module",
+            // 4, 5: the catalogue.
+            "getPesInfo", "_LogX Ball ini config :  " + mapPath() + "\n", "open " + mapPath(), "_LogX Ball count : 1\n",
+            "_LogX Ball preview width : 512\n", "_LogX Ball preview heigh : 128\n", "_LogX Ball 0 : Ball 000\n",
+            "_LogX Ball 1 : Ball 001\n",
+            // 6: A1, A2, A3, A4, B.
+            patch(s + 1, 2, 0), patch(s - 57, 2, 0), patch(s + 4, 1, 0), patch(s - 54, 1, 0), patch(p, 2, 0),
+            // 7, 8.
+            "parvexAddCallback", hookRequest(c, "3 13 0"),
+            // 9: C1, BallFileId set, C2, C3.
+            patch(c + 10, 7, 0), patch(c + 17, 2, 0x0B000000), patch(c + 19, 4, 0x0B000000),
+            // 10, 11.
+            hookRequest(g.selectionCallPoint, "3 0 1"), hookRequest(g.ballTableCallPoint, "3 2 0"),
+            // 12: the names file.
+            "getPesInfo", "open " + names, "_LogX Balls-map (" + names + ") read",
+            // 13.
+            "_LogX Initialization complete."};
+        EXPECT_EQ(journal.events, expected);
+        unloadModule();
     }
 }
 

@@ -42,7 +42,8 @@ TEST(LeakTest, LoadUnloadCyclesLeaveNothingBehind) {
     int before = -1;
     for (int cycle = 0; cycle < 4; ++cycle) {
         SCOPED_TRACE(cycle);
-        ASSERT_TRUE(loadModuleFor(0, folder.loaderDir()));
+        // The test-only module: the menu files of archive 6 are served too.
+        ASSERT_TRUE(loadModuleFor(0, folder.loaderDir(), 0x000D0000, StandinsModule));
         tremixDeliverEvent(1);
         ASSERT_EQ(tremixLog().back(), "Initialization complete.");
         tremixConsoleBegin();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include <atomic>
 #include <memory>
@@ -193,6 +194,78 @@ TEST_F(StressTest, ConcurrentReadsWhileTheSelectionChanges) {
     for (const std::string& line : tremixLog())
         builds += line.rfind("Ball preview added : ", 0) == 0;
     EXPECT_EQ(builds, Balls + 1);
+}
+
+// A game thread fills its ball table from the moment the ball-table hook is
+// in place, while start-up still reads balls.txt: each fill must find no
+// names or all of them, never a map being filled (and ThreadSanitizer, in
+// the tsan build, must see the map handed over whole).
+TEST_F(StressTest, BallTableFilledWhileStartUpPublishesTheNames) {
+    std::string names;
+    for (int ball = 1; ball <= Balls; ++ball)
+        names += std::to_string(ball) + ",Name " + std::to_string(ball) + "\n";
+    // Numbers beyond the catalogue, so that the map grows through rehashes.
+    for (int number = 1000; number < 1500; ++number)
+        names += std::to_string(number) + ",extra\n";
+    folder.write("GDB/balls/balls.txt", names);
+    ASSERT_TRUE(loadModuleFor(0, folder.loaderDir()));
+    typedef int32_t (*AfsReadBallsFn)(uint8_t*);
+    AfsReadBallsFn afsReadBalls = reinterpret_cast<AfsReadBallsFn>(moduleSymbol("afsReadBalls"));
+    ASSERT_NE(afsReadBalls, nullptr);
+
+    struct HookSignal {
+        std::string request;
+        std::atomic<bool> installed{false};
+    } signal;
+    char request[64];
+    snprintf(request, sizeof request, "HookCallPoint 0x%08X 3 2 0", simGameSites(0).ballTableCallPoint);
+    signal.request = request;
+    tremixObserveCalls(
+        [](void* context, const std::string& call) {
+            HookSignal* s = static_cast<HookSignal*>(context);
+            if (call == s->request)
+                s->installed.store(true, std::memory_order_release);
+        },
+        &signal);
+
+    const uint32_t table = 0x01986000;  // in the game's data pages
+    std::atomic<bool> done{false};
+    std::atomic<int> fills{0}, partial{0};
+    TestThread game([&] {
+        while (!signal.installed.load(std::memory_order_acquire))
+            simOsYield();
+        while (!done.load()) {
+            uint8_t record[72] = {'o', 'r', 'i', 'g'};
+            for (int i = 0; i < Balls; ++i)
+                simGameWrite(table + 72 * i, record, sizeof record);
+            afsReadBalls(reinterpret_cast<uint8_t*>(uintptr_t(table)));
+            int named = 0;
+            for (int i = 0; i < Balls; ++i) {
+                char name[8] = {};
+                simGameRead(table + 72 * i, name, 7);
+                named += strcmp(name, "orig") != 0;
+            }
+            if (named != 0 && named != Balls)
+                partial.fetch_add(1);
+            fills.fetch_add(1);
+        }
+    });
+    tremixDeliverEvent(1);
+    // Some fills after start-up too.
+    const int atEnd = fills.load();
+    while (fills.load() < atEnd + 5)
+        simOsYield();
+    done.store(true);
+    game.join();
+    tremixObserveCalls(nullptr, nullptr);
+
+    EXPECT_EQ(tremixLog().back(), "Initialization complete.");
+    EXPECT_EQ(partial.load(), 0);
+    for (int i = 0; i < Balls; ++i) {
+        char name[65] = {};
+        simGameRead(table + 72 * i, name, 64);
+        EXPECT_EQ(std::string(name), "Name " + std::to_string(i + 1));
+    }
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "game/game.h"
+#include "support/lock_watch.h"
 #include "support/module_run.h"
 #include "support/packed_reader.h"
 #include "support/test_folder.h"
@@ -19,9 +22,9 @@ class ArchiveCallbackTest : public ::testing::Test {
   protected:
     void TearDown() override { unloadModule(); }
 
-    void start(const std::string& map, int32_t build = 0) {
+    void start(const std::string& map, int32_t build = 0, const char* module = DefaultModule) {
         folder.write("GDB/balls/map.txt", map);
-        ASSERT_TRUE(loadModuleFor(build, folder.loaderDir()));
+        ASSERT_TRUE(loadModuleFor(build, folder.loaderDir(), 0x000D0000, module));
         tremixDeliverEvent(1);
         ASSERT_EQ(tremixLog().back(), "Initialization complete.");
         ASSERT_EQ(parvexCallbackCount(), 1);
@@ -71,8 +74,16 @@ TEST_F(ArchiveCallbackTest, DeclinesEverythingElseSilently) {
     }
 }
 
+// The bytes of a stand-in menu file as the build made it.
+std::vector<uint8_t> standinFile(uint32_t id) {
+    std::ifstream in(std::string(QUINDRAL_STANDIN_MENU_FILES_DIR) + "/" + std::to_string(id) + ".bin",
+                     std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST_F(ArchiveCallbackTest, MenuFilesOnlyWithSquarePreviews) {
-    start(catalogue(2));  // 512 x 128
+    // The test-only module, which carries the files: still declined.
+    start(catalogue(2), 0, StandinsModule);  // 512 x 128
     std::string console;
     for (uint32_t file : {269u, 127u, 833u}) {
         EXPECT_FALSE(read(6, file, &console).answered);
@@ -81,27 +92,82 @@ TEST_F(ArchiveCallbackTest, MenuFilesOnlyWithSquarePreviews) {
 }
 
 TEST_F(ArchiveCallbackTest, MenuFilesServedWholeWithSquarePreviews) {
-    start(catalogue(2, "preview.width=256\npreview.heigh=256\n"));
+    start(catalogue(2, "preview.width=256\npreview.heigh=256\n"), 0, StandinsModule);
     struct Case {
         uint32_t file;
+        uint32_t length;  // of the stand-in
         const char* console;
     };
     const Case cases[] = {
-        {269, "Ball preview load\nLoad resource to 0x06 -> 0x10d\n"},
-        {127, "Ball edit mode load\nLoad resource to 0x06 -> 0x7f\n"},
-        {833, "Ball edit mode load\nLoad resource to 0x06 -> 0x341\n"},
+        {269, 3456, "Ball preview load\nLoad resource to 0x06 -> 0x10d\n"},
+        {127, 52271, "Ball edit mode load\nLoad resource to 0x06 -> 0x7f\n"},
+        {833, 14432, "Ball edit mode load\nLoad resource to 0x06 -> 0x341\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
+        const std::vector<uint8_t> resource = standinFile(c.file);
+        ASSERT_EQ(resource.size(), c.length);
         std::string console;
         ParvexRead result = read(6, c.file, &console);
         EXPECT_TRUE(result.answered);
         EXPECT_TRUE(result.handleValid);
         EXPECT_EQ(console, c.console);
+        EXPECT_EQ(result.announcedSize, c.length);
         EXPECT_EQ(result.bytes.size(), result.announcedSize);
+        // The resource's own bytes, whole.
+        EXPECT_TRUE(result.bytes == resource);
         // The same bytes as the module's own resource, however it was made.
         const std::vector<uint8_t> again = read(6, c.file).bytes;
         EXPECT_EQ(again, result.bytes);
+    }
+}
+
+TEST_F(ArchiveCallbackTest, MenuFilesFoundWhateverTheirResourceLanguage) {
+    // FindResourceW takes the type and the id, not the language: a DLL whose
+    // resources are in another language than 1041 serves them all the same.
+#if defined(QUINDRAL_STANDINS_OTHER_LANGUAGE_MODULE_PATH)
+    start(catalogue(2, "preview.width=64\npreview.heigh=64\n"), 0, QUINDRAL_STANDINS_OTHER_LANGUAGE_MODULE_PATH);
+    for (uint32_t file : {269u, 127u, 833u}) {
+        SCOPED_TRACE(file);
+        ParvexRead result = read(6, file);
+        EXPECT_TRUE(result.answered);
+        EXPECT_TRUE(result.bytes == standinFile(file));
+    }
+#else
+    GTEST_SKIP() << "the Linux builds test their lookup over a table in another language (menu_files_tests)";
+#endif
+}
+
+TEST_F(ArchiveCallbackTest, DefaultBuildCarriesNoMenuFiles) {
+    // Square previews: the game keeps its own menu files, and start-up says
+    // so right after the folder lines.
+    start(catalogue(1, "preview.width=128\npreview.heigh=128\n"));
+    const Lines& log = tremixLog();
+    const std::string line = "Square previews: this build carries no menu files, the game uses its own";
+    auto at = std::find(log.begin(), log.end(), line);
+    ASSERT_NE(at, log.end());
+    EXPECT_EQ(*(at - 1), "Ball 1 : Ball 001\n");
+    EXPECT_EQ(std::count(log.begin(), log.end(), line), 1);
+    for (uint32_t file : {269u, 127u, 833u}) {
+        SCOPED_TRACE(file);
+        std::string console;
+        Lines lines;
+        EXPECT_FALSE(read(6, file, &console, &lines).answered);
+        EXPECT_EQ(console, "");
+        EXPECT_TRUE(lines.empty());
+    }
+    unloadModule();
+
+    // Not square, or a build that carries the files: no such line.
+    const struct {
+        const char* sizes;
+        const char* module;
+    } quiet[] = {{"", DefaultModule}, {"preview.width=128\npreview.heigh=128\n", StandinsModule}};
+    for (const auto& q : quiet) {
+        SCOPED_TRACE(q.module);
+        start(catalogue(1, q.sizes), 0, q.module);
+        EXPECT_EQ(std::count(tremixLog().begin(), tremixLog().end(), line), 0);
+        unloadModule();
     }
 }
 
@@ -269,6 +335,115 @@ TEST_F(ArchiveCallbackTest, UnloadReleasesServedFiles) {
     unloadModule();
     EXPECT_EQ(logFrom(logged), (Lines{"Shutting down this module...", "freeing cached buffers", "buffers deallocated.",
                                       "freeing cached buffers", "buffers deallocated."}));
+}
+
+TEST_F(ArchiveCallbackTest, FailedSizeQueryDeclinesAndClosesTheFile) {
+    start(catalogue(1));
+    folder.write("GDB/balls/Ball 001/ball.bin", "model");
+    const int descriptors = openDescriptorCount();
+    moduleFailFileSizes(1);
+    Lines log;
+    ParvexRead result = read(11, 0, nullptr, &log);
+    EXPECT_FALSE(result.answered) << "never announced as a file of 0 bytes";
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_EQ(openDescriptorCount(), descriptors) << "the opened file is closed";
+    result = read(11, 0);
+    EXPECT_TRUE(result.answered);
+    EXPECT_EQ(std::string(result.bytes.begin(), result.bytes.end()), "model");
+}
+
+TEST_F(ArchiveCallbackTest, NoHostRecordDeclinesWhatNeedsIt) {
+    start(catalogue(1));
+    folder.write("GDB/balls/Ball 001/ball.bin", "model");
+    tremixSetHostInfoMissing(true);
+    Lines log;
+    EXPECT_FALSE(read(11, 36, nullptr, &log).answered);
+    EXPECT_EQ(log, Lines{"Unable to build binId=36: the loader gave no host information"});
+    EXPECT_FALSE(read(11, 0, nullptr, &log).answered);
+    EXPECT_EQ(log, Lines{"Select ball : 0 -> no usable path (the loader gave no host information)"});
+    EXPECT_TRUE(read(11, 34).answered) << "the ball list needs no host record";
+    tremixSetHostInfoMissing(false);
+    // Nothing was kept: with the record back, the previews are built.
+    EXPECT_TRUE(read(11, 36, nullptr, &log).answered);
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_TRUE(read(11, 0).answered);
+}
+
+TEST_F(ArchiveCallbackTest, PipeFailuresAreReportedAndNothingIsCached) {
+    start(catalogue(2, "preview.width=4\npreview.heigh=4\n"), 0, StandinsModule);
+    const int descriptors = openDescriptorCount();
+    // Embedded files: the two console lines.
+    struct Case {
+        uint32_t creations, writes;
+        const char* console;
+    };
+    const Case embedded[] = {
+        {1, 0, "Ball preview load\nUnable to create a pipe\n"},
+        {0, 1, "Ball preview load\nUnable to write a pipe\n"},
+    };
+    for (const Case& c : embedded) {
+        SCOPED_TRACE(c.console);
+        moduleFailPipes(c.creations, c.writes);
+        std::string console;
+        Lines log;
+        EXPECT_FALSE(read(6, 269, &console, &log).answered);
+        EXPECT_EQ(console, c.console);
+        EXPECT_TRUE(log.empty());
+    }
+    EXPECT_TRUE(read(6, 269).answered);
+
+    // Generated files: the two log lines, and each next read builds again.
+    const struct {
+        uint32_t creations, writes;
+        const char* line;
+    } generated[] = {{1, 0, "Unable to create a pipe"}, {0, 1, "Unable to write to a pipe"}};
+    const std::string balls = folder.loaderDir() + "GDB\\balls\\";
+    const Lines built = {"Ball preview added : " + balls + "Ball 001\\preview.png",
+                         "Ball preview added : " + balls + "Ball 002\\preview.png",
+                         "Ball preview added : " + balls + "ball_random.png"};
+    tremixSetDebug(1);  // a cache hit would show
+    for (const auto& g : generated) {
+        SCOPED_TRACE(g.line);
+        moduleFailPipes(g.creations, g.writes);
+        Lines log;
+        EXPECT_FALSE(read(11, 34, nullptr, &log).answered);
+        EXPECT_EQ(log, Lines{g.line});
+        moduleFailPipes(g.creations, g.writes);
+        EXPECT_FALSE(read(11, 36, nullptr, &log).answered);
+        Lines expected = built;
+        expected.push_back(g.line);
+        EXPECT_EQ(log, expected);
+    }
+    Lines log;
+    EXPECT_TRUE(read(11, 34, nullptr, &log).answered);
+    EXPECT_TRUE(log.empty()) << "built, not taken from the cache";
+    EXPECT_TRUE(read(11, 36, nullptr, &log).answered);
+    EXPECT_EQ(log, built);
+    EXPECT_TRUE(read(11, 34, nullptr, &log).answered);
+    EXPECT_EQ(log, Lines{"load ball stats from cached buffers"});
+    tremixSetDebug(0);
+    EXPECT_EQ(openDescriptorCount(), descriptors) << "no pipe end left open";
+}
+
+TEST_F(ArchiveCallbackTest, NoLockHeldWhileCallingTheHostOrOpeningTheModel) {
+    start(catalogue(49, "[ball name]\n1=First\n"));
+    folder.write("GDB/balls/First/ball.bin", "model");
+    LockWatch watch;
+    if (!watch.ready())
+        GTEST_SKIP() << "the DLL does not show its locks: the Linux builds check the same code's lock scope";
+    tremixSetDebug(1);
+    EXPECT_TRUE(read(11, 0).answered);  // the model: two log lines, one open
+    moduleFailHeapRequests(100, 1, 1);  // past the payload: the pack block
+    EXPECT_FALSE(read(11, 34).answered);
+    moduleFailPipes(1, 0);
+    EXPECT_FALSE(read(11, 34).answered);
+    EXPECT_TRUE(read(11, 34).answered);
+    EXPECT_TRUE(read(11, 34).answered);  // the hit line
+    EXPECT_TRUE(read(11, 36).answered);  // one line per preview
+    EXPECT_TRUE(read(11, 36).answered);
+    tremixSetDebug(0);
+    EXPECT_GT(watch.checked(), 50 + 5);
+    EXPECT_EQ(watch.offences(), Lines{});
 }
 
 }  // namespace

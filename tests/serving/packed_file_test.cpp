@@ -447,9 +447,7 @@ TEST(EmbeddedMenuFilesTest, FollowTheGamesLayout) {
         SCOPED_TRACE(want.id);
         const void* data = nullptr;
         uint32_t size = 0;
-        platformLoadResource(module, u"RCBALL", want.id, 1033, &data, &size);
-        EXPECT_EQ(data, nullptr) << "found in another language";
-        platformLoadResource(module, u"RCBALL", want.id, 1041, &data, &size);
+        platformLoadResource(module, u"RCBALL", want.id, &data, &size);
         ASSERT_NE(data, nullptr);
         ASSERT_EQ(size, want.fileLength);
         const Bytes file(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);

@@ -154,6 +154,26 @@ TEST_F(PreviewFileTest, FailedBuildsAreTriedAgain) {
     EXPECT_TRUE(parvexGameRead(11, 34).answered);
 }
 
+TEST_F(PreviewFileTest, PicturePathListFailingToAllocateIsLoggedAndNotKept) {
+    // Two balls at 4 x 2: the payload of 3284 bytes, then the picture paths
+    // (3 x 2048 bytes), then the pack block.
+    start(2, "preview.width=4\npreview.heigh=2\n");
+    folder.write("GDB/balls/Ball 001/preview.png", palettePng(4, 2, 1));
+    Lines log;
+    failHeapRequests(5000, 0, 1);  // the paths
+    EXPECT_FALSE(readPreviews(nullptr, &log).answered) << "no file of grey textures";
+    EXPECT_EQ(log, Lines{"Unable to allocate picture paths for binId=36"});
+
+    // Nothing kept: the next read builds the file, pictures converted.
+    ParvexRead served = readPreviews(nullptr, &log);
+    ASSERT_TRUE(served.answered);
+    EXPECT_EQ(log.size(), 3u) << "one line per picture path";
+    std::string error;
+    std::vector<uint8_t> payload = unpack(served.bytes, &error);
+    ASSERT_EQ(payload.size(), 3284u) << error;
+    EXPECT_EQ(payload[8 + 12 * 3 + 1040], 1) << "ball 1 converted";
+}
+
 TEST_F(PreviewFileTest, UnusableSizesAreRefused) {
     const char* sizes[] = {"preview.width=0\n", "preview.heigh=-1\n", "preview.width=65536\n",
                            "preview.width=70000\npreview.heigh=70000\n",

@@ -10,11 +10,24 @@
 #include "game/game.h"
 #include "os/sim_os.h"
 #include "parvex/parvex_driver.h"
+#include "platform/platform_test_seam.h"
 #include "tremix/tremix_driver.h"
 
+// The module a test loads: the default build, or the test-only build that
+// carries the stand-ins of the menu files (StandinsModule).
+#define DefaultModule QUINDRAL_MODULE_PATH
+#define StandinsModule QUINDRAL_STANDINS_MODULE_PATH
+
+// The path of the module loaded last (or about to be).
+inline std::string& loadedModulePath() {
+    static std::string path = DefaultModule;
+    return path;
+}
+
 // Starts from a clean host and archive host with the given game build and
-// loader folder, then loads the module. True when it stayed loaded.
-inline bool loadModuleFor(int32_t build, const std::string& loaderDir, int32_t loaderVersion = 0x000D0000) {
+// loader folder, then loads `module`. True when it stayed loaded.
+inline bool loadModuleFor(int32_t build, const std::string& loaderDir, int32_t loaderVersion = 0x000D0000,
+                          const char* module = DefaultModule) {
     if (tremixModuleLoaded())
         tremixUnloadModule();
     tremixReset();
@@ -22,7 +35,8 @@ inline bool loadModuleFor(int32_t build, const std::string& loaderDir, int32_t l
     tremixSetGameBuild(build);
     tremixSetLoaderDirUtf8(loaderDir);
     tremixSetLoaderVersion(loaderVersion);
-    return tremixLoadModule(QUINDRAL_MODULE_PATH);
+    loadedModulePath() = module;
+    return tremixLoadModule(module);
 }
 
 inline void unloadModule() {
@@ -77,4 +91,47 @@ inline int32_t selectedBallOfModule() {
     const std::string prefix = "Select ball : ";
     const size_t at = printed.find(prefix);
     return at == std::string::npos ? INT32_MIN : static_cast<int32_t>(atol(printed.c_str() + at + prefix.size()));
+}
+
+// ---- Failures and observers in the loaded module ----
+// In the Linux builds through the platform layer's test seams; in the DLL by
+// standing in front of the module's system calls (sim/os).
+
+// False when neither way is open.
+inline bool moduleFailPipes(uint32_t creations, uint32_t writes) {
+    typedef void (*Fn)(uint32_t, uint32_t);
+    if (Fn fail = reinterpret_cast<Fn>(moduleSymbol("platformFailPipes"))) {
+        fail(creations, writes);
+        return true;
+    }
+    return simOsFailModuleCalls(tremixModuleLibrary(), SimCallCreatePipe, creations) &&
+           simOsFailModuleCalls(tremixModuleLibrary(), SimCallPipeWrite, writes);
+}
+
+inline bool moduleFailFileSizes(uint32_t count) {
+    typedef void (*Fn)(uint32_t);
+    if (Fn fail = reinterpret_cast<Fn>(moduleSymbol("platformFailFileSizes"))) {
+        fail(count);
+        return true;
+    }
+    return simOsFailModuleCalls(tremixModuleLibrary(), SimCallFileSize, count);
+}
+
+inline bool moduleFailHeapRequests(uint32_t minimum, uint32_t skip, uint32_t count) {
+    return simOsFailHeapRequests(tremixModuleLibrary(), minimum, skip, count);
+}
+
+// True when the loaded module now reports its patches and opens to
+// `observer` (null stops it).
+inline bool moduleObservePlatform(const PlatformTestObserver* observer) {
+    if (!observer)
+        return simOsObserveModule(tremixModuleLibrary(), nullptr);
+    const SimModuleObserver reports = {observer->context, observer->patched, observer->opening};
+    return simOsObserveModule(tremixModuleLibrary(), &reports);
+}
+
+// Open handles (descriptors) of the process: a file or pipe the module left
+// open shows.
+inline int openDescriptorCount() {
+    return simOsOpenHandleCount();
 }

@@ -286,7 +286,7 @@ void checkBall(CheckReport& report, int32_t number, const uint8_t* record) {
 
     setSelectedBall(number - 1);
     ball.model = BallFileExists();
-    if (!ball.model && !formBallModelPath(number - 1)) {
+    if (!ball.model && formBallModelPath(number - 1, path) != BallPathFormed) {
         addFinding(report, SeverityWarning, "path-too-long", shownFolder + "/ball.bin", 0, number,
                    "the path of ball.bin does not fit the module's 1024-unit buffer: the game plays its own ball");
     } else if (!ball.model) {
