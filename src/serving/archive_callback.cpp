@@ -83,8 +83,13 @@ bool OpenFileIfExists(PlatformHandle* outHandle, uint32_t* outSize) {
     *outHandle = file;
     if (file == PLATFORM_INVALID_HANDLE)
         return false;
+    // An empty model is declined, as BallFileExists counts it missing.
     uint32_t size = 0;
-    platformFileSize(file, &size);
+    if (!platformFileSize(file, &size) || size == 0) {
+        platformCloseHandle(file);
+        *outHandle = PLATFORM_INVALID_HANDLE;
+        return false;
+    }
     *outSize = size;
     return true;
 }
