@@ -746,6 +746,115 @@ TEST(CheckCauseTest, CurrentFolderByDefault) {
     EXPECT_EQ(report["balls"].items[0]["folder"].text, "Only");
 }
 
+// The pack of the report, rebuilt: twelve balls with folder names beyond
+// ASCII, saved the ways modders save them. map.txt in ANSI, with a UTF-8
+// mark, as UTF-8 and as UTF-16; balls.txt in UTF-8, with a UTF-8 mark over
+// Windows-1252 text, and in Windows-1252; names in other cases, hidden
+// extensions, a folder that no ball names, an empty ball.bin.
+TEST(CheckCauseTest, RebuiltPack) {
+    const char* const folders[12] = {"Classic",
+                                     "Caf\xC3\xA9 Cr\xC3\xA8me",
+                                     "M\xC3\xBCnchen 74",
+                                     "Se\xC3\xB1or F\xC3\xBAtbol",
+                                     "Preview Case",
+                                     "Hidden Picture",
+                                     "Hidden Model",
+                                     "Empty Model",
+                                     "Golden",
+                                     "Silver",
+                                     "Night",
+                                     "street"};
+    Files pack;
+    for (int n = 0; n < 12; ++n) {
+        const std::string folder = std::string("GDB/Balls/") + (n == 11 ? "Street" : folders[n]);
+        if (n == 4)
+            addBall(pack, folder, "Ball.BIN", "Preview.png");
+        else if (n == 5)
+            addBall(pack, folder, "ball.bin", "preview.png.png");
+        else if (n == 6)
+            addBall(pack, folder, "ball.bin.txt", "preview.png");
+        else
+            addBall(pack, folder);
+    }
+    pack.push_back({"GDB/Balls/Empty Model/ball.bin", ""});
+    addBall(pack, "GDB/Balls/Spare Ball");
+    pack.push_back({"GDB/Balls/ball_random.png", fileText(SampleBalls + "ball_random.png")});
+    std::string utf8 = "[ball]\nball.count = 12\n\n[ball name]\n";
+    for (int n = 0; n < 12; ++n)
+        utf8 += std::to_string(n + 1) + " = " + folders[n] + "\n";
+    std::string ansi;
+    for (char16_t c : toUtf16(utf8))
+        ansi += static_cast<char>(c);  // every letter here is in Latin-1, where Windows-1252 agrees
+    const std::string perBall = "9 ready, 1 grey preview, 1 missing ball.bin, 1 empty ball.bin";
+    const struct {
+        const char* label;
+        std::string map;
+        const char* cause;  // the first finding, or empty for none about map.txt
+        const char* summary;
+    } maps[] = {
+        {"ANSI", ansi, "", "12 balls: 9 ready, 1 grey preview, 1 missing ball.bin, 1 empty ball.bin"},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8, "utf8-mark", "as if it held 12 (ball.count 12): "},
+        {"UTF-8", utf8, "map-utf8",
+         "12 balls: 6 ready, 1 grey preview, 3 missing folders, 1 missing ball.bin, 1 empty"},
+        {"UTF-16", utf16Text(utf8, true), "map-utf16", "as if it held 12 (ball.count 12): "},
+    };
+    const struct {
+        const char* label;
+        std::string names;
+        bool cause;
+    } namesFiles[] = {
+        {"UTF-8", "1,Classic Leather\n2,Caf\xC3\xA9 Cr\xC3\xA8me\n3,M\xC3\xBCnchen\n", false},
+        {"UTF-8 mark and Windows-1252",
+         "\xEF\xBB\xBF"
+         "1,Classic Leather\n2,Caf\xE9 Cr\xE8me\n3,M\xFCnchen\n",
+         true},
+        {"Windows-1252", "1,Classic Leather\n2,Caf\xE9 Cr\xE8me\n3,M\xFCnchen\n", true},
+    };
+    for (const auto& m : maps) {
+        for (const auto& n : namesFiles) {
+            SCOPED_TRACE(std::string("map.txt ") + m.label + ", balls.txt " + n.label);
+            TestFolder folder;
+            Files files = pack;
+            files.push_back({"GDB/Balls/map.txt", m.map});
+            files.push_back({"GDB/Balls/balls.txt", n.names});
+            const CheckRun run = checkFiles(folder, files);
+            const std::vector<JsonValue>& findings = run.report["findings"].items;
+            ASSERT_FALSE(findings.empty());
+            if (m.cause[0] != 0) {
+                EXPECT_EQ(findings[0]["kind"].text, m.cause) << allFindings(run);
+                EXPECT_TRUE(findings[0]["cause"].boolean);
+            }
+            EXPECT_NE(run.report["summary"]["text"].text.find(m.summary), std::string::npos)
+                << run.report["summary"]["text"].text;
+            if (std::string(m.summary).find("as if") != std::string::npos) {
+                EXPECT_NE(run.report["summary"]["text"].text.find(perBall), std::string::npos)
+                    << run.report["summary"]["text"].text;
+            }
+            // balls.txt: its encoding before the lines it spoils.
+            int firstNames = -1;
+            for (size_t i = 0; i < findings.size() && firstNames < 0; ++i) {
+                if (findings[i]["file"].text == Names)
+                    firstNames = static_cast<int>(i);
+            }
+            if (n.cause) {
+                ASSERT_GE(firstNames, 0) << allFindings(run);
+                EXPECT_EQ(findings[firstNames]["kind"].text, "names-encoding") << allFindings(run);
+            } else {
+                EXPECT_EQ(findKind(run, "names-encoding"), nullptr) << allFindings(run);
+                EXPECT_EQ(run.report["balls"].items[1]["displayName"].text, "Caf\xC3\xA9 Cr\xC3\xA8me");
+            }
+            expectFindings(run, {{"name-case", "GDB/balls", 0, NoBall, ""},
+                                 {"name-case", "GDB/balls/Preview Case/ball.bin", 0, 5, ""},
+                                 {"name-case", "GDB/balls/street", 0, 12, ""},
+                                 {"preview-missing", "GDB/balls/Hidden Picture/preview.png", 0, 6, ""},
+                                 {"model-missing", "GDB/balls/Hidden Model/ball.bin", 0, 7, ""},
+                                 {"model-empty", "GDB/balls/Empty Model/ball.bin", 0, 8, ""},
+                                 {"folder-unnamed", "GDB/balls/Spare Ball", 0, NoBall, ""}});
+            EXPECT_EQ(run.status, 2);
+        }
+    }
+}
+
 // The README's map.txt and balls.txt examples, copied as they are, with the
 // folders they name: no finding at all.
 std::string readmeExample(const std::string& readme, const std::string& heading) {
