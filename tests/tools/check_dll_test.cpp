@@ -166,15 +166,15 @@ std::vector<uint8_t> buildDll(const std::vector<Resource>& resources) {
     return image;
 }
 
-// The sizes read for 269, 127 and 833 (0 when absent), or {-1} when the
+// The sizes read for 269, 127 and 833 (-1 when absent), or {-2} when the
 // image is not readable.
 std::vector<int64_t> menuFiles(const std::vector<uint8_t>& image) {
     const DllMenuFiles files = readDllMenuFiles(image.data(), image.size());
     if (!files.readable)
-        return {-1};
+        return {-2};
     std::vector<int64_t> sizes;
     for (const DllResource& file : files.files)
-        sizes.push_back(file.present ? file.size : 0);
+        sizes.push_back(file.present ? int64_t(file.size) : -1);
     return sizes;
 }
 
@@ -191,14 +191,14 @@ TEST(CheckDllTest, MenuFilesInTheResourceDirectory) {
         std::vector<int64_t> sizes;  // 269, 127, 833
     } cases[] = {
         {"all three", AllThree, {3456, 521, 1443}},
-        {"no resources", {}, {0, 0, 0}},
+        {"no resources", {}, {-1, -1, -1}},
         {"one, and others of other types",
          {rcball(269, 40), Resource{"RCDATA", 0, 127, 1041, "x"}, Resource{"", 10, 833, 1041, "y"}},
-         {40, 0, 0}},
+         {40, -1, -1}},
         {"any language", {rcball(269, 8, 1033), rcball(127, 9, 0), rcball(833, 10, 1041)}, {8, 9, 10}},
-        {"an empty one is not carried", {rcball(269, 0), rcball(127, 5), rcball(833, 6)}, {0, 5, 6}},
-        {"the type name in small letters", {Resource{"rcball", 0, 833, 1041, "abc"}}, {0, 0, 3}},
-        {"other ids only", {rcball(270, 4), rcball(126, 4)}, {0, 0, 0}},
+        {"an empty one is not carried", {rcball(269, 0), rcball(127, 5), rcball(833, 6)}, {-1, 5, 6}},
+        {"the type name in small letters", {Resource{"rcball", 0, 833, 1041, "abc"}}, {-1, -1, 3}},
+        {"other ids only", {rcball(270, 4), rcball(126, 4)}, {-1, -1, -1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -216,7 +216,7 @@ TEST(CheckDllTest, TruncatedAndSpoiledImages) {
         const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(length));
         const std::vector<int64_t> sizes = menuFiles(cut);
         if (length < SectionTable + 40) {
-            EXPECT_EQ(sizes, std::vector<int64_t>{-1}) << length;
+            EXPECT_EQ(sizes, std::vector<int64_t>{-2}) << length;
         }
     }
     const struct {
@@ -226,15 +226,15 @@ TEST(CheckDllTest, TruncatedAndSpoiledImages) {
         uint32_t value;
         std::vector<int64_t> sizes;
     } spoiled[] = {
-        {"no MZ", 0, 2, 0x5A4E, {-1}},
-        {"PE header beyond the end", 0x3C, 4, 0xFFFFFFF0u, {-1}},
-        {"unknown optional header", OptionalOffset, 2, 0x0107, {-1}},
-        {"section count beyond the headers", PeOffset + 6, 2, 0xFFFF, {-1}},
-        {"resource directory outside every section", OptionalOffset + 96 + 16, 4, 0x9000, {-1}},
-        {"section data beyond the end", SectionTable + 20, 4, 0x7FFFFF00, {-1}},
-        {"directory entry counts beyond the tree", RawOffset + 12, 2, 0xFFFF, {-1}},
-        {"type name offset beyond the tree", RawOffset + 16, 4, 0xFFFFFFFFu, {0, 0, 0}},
-        {"type subdirectory beyond the tree", RawOffset + 20, 4, 0xFFFFFFF0u, {0, 0, 0}},
+        {"no MZ", 0, 2, 0x5A4E, {-2}},
+        {"PE header beyond the end", 0x3C, 4, 0xFFFFFFF0u, {-2}},
+        {"unknown optional header", OptionalOffset, 2, 0x0107, {-2}},
+        {"section count beyond the headers", PeOffset + 6, 2, 0xFFFF, {-2}},
+        {"resource directory outside every section", OptionalOffset + 96 + 16, 4, 0x9000, {-2}},
+        {"section data beyond the end", SectionTable + 20, 4, 0x7FFFFF00, {-2}},
+        {"directory entry counts beyond the tree", RawOffset + 12, 2, 0xFFFF, {-2}},
+        {"type name offset beyond the tree", RawOffset + 16, 4, 0xFFFFFFFFu, {-1, -1, -1}},
+        {"type subdirectory beyond the tree", RawOffset + 20, 4, 0xFFFFFFF0u, {-1, -1, -1}},
     };
     for (const auto& s : spoiled) {
         SCOPED_TRACE(s.label);
@@ -356,8 +356,10 @@ TEST(CheckDllTest, MingwBuildAgreesWithPefile) {
     const std::vector<uint8_t> image(bytes.begin(), bytes.end());
     const std::vector<int64_t> sizes = menuFiles(image);
     ASSERT_EQ(sizes.size(), 3u);
-    EXPECT_EQ(std::to_string(sizes[0]) + " " + std::to_string(sizes[1]) + " " + std::to_string(sizes[2]) + "\n",
-              std::string(line));
+    std::string ours;
+    for (int64_t size : sizes)
+        ours += (ours.empty() ? "" : " ") + std::to_string(size < 0 ? 0 : size);
+    EXPECT_EQ(ours + "\n", std::string(line));
 }
 
 }  // namespace

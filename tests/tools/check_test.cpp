@@ -100,6 +100,20 @@ const JsonValue* findKind(const CheckRun& run, const std::string& kind) {
     return nullptr;
 }
 
+// Ball `i` of the report's table, or an empty value when there is none.
+const JsonValue& ballOf(const CheckRun& run, size_t i) {
+    static const JsonValue none;
+    const std::vector<JsonValue>& balls = run.report["balls"].items;
+    return i < balls.size() ? balls[i] : none;
+}
+
+// The first finding of the kind, or an empty value when there is none.
+const JsonValue& kindOf(const CheckRun& run, const std::string& kind) {
+    static const JsonValue none;
+    const JsonValue* found = findKind(run, kind);
+    return found ? *found : none;
+}
+
 TEST(CheckTest, BrokenSampleNamesEachPlantedFault) {
     const CheckRun run = check(Source + "/examples/broken");
     const char* map = "GDB/balls/map.txt";
@@ -450,6 +464,7 @@ TEST(CheckCauseTest, MapEncodings) {
         files.push_back({Map, c.map});
         const CheckRun run = checkFiles(folder, files);
         expectCauseFirst(run, c.findings);
+        ASSERT_FALSE(run.report["findings"].items.empty());
         const JsonValue& cause = run.report["findings"].items[0];
         EXPECT_EQ(cause["severity"].text, c.severity);
         EXPECT_NE(cause["message"].text.find("save it as ANSI / Windows-1252"), std::string::npos)
@@ -478,7 +493,7 @@ TEST(CheckCauseTest, MapSavedAsUtf8NamesTheMeantFolder) {
                                             "reads \"1 = Caf\xC3\x83\xC2\xA9 Cr\xC3\x83\xC2\xA8me\""),
               std::string::npos)
         << (*cause)["message"].text;
-    EXPECT_EQ((*findKind(run, "map-not-1252"))["characters"].text, "\xC5\x81\xC5\xBA");
+    EXPECT_EQ(kindOf(run, "map-not-1252")["characters"].text, "\xC5\x81\xC5\xBA");
     std::vector<std::string> missing;
     for (const JsonValue& f : run.report["findings"].items) {
         if (f["kind"].text == "folder-missing")
@@ -531,7 +546,7 @@ TEST(CheckCauseTest, NamesEncodings) {
         } else {
             expectCauseFirst(run, c.findings);
         }
-        const JsonValue& ball = run.report["balls"].items[0];
+        const JsonValue& ball = ballOf(run, 0);
         if (c.name1) {
             EXPECT_EQ(ball["displayName"].text, c.name1);
         }
@@ -551,9 +566,8 @@ TEST(CheckCauseTest, NamesEncodings) {
     EXPECT_NE((*line)["message"].text.find("byte FC, which is not UTF-8 (in Windows-1252 it is \"\xC3\xBC\""),
               std::string::npos)
         << (*line)["message"].text;
-    EXPECT_NE(
-        (*findKind(run, "names-encoding"))["message"].text.find("line 1 reads \"1,M\xC3\xBCnchen\" in Windows-1252"),
-        std::string::npos);
+    EXPECT_NE(kindOf(run, "names-encoding")["message"].text.find("line 1 reads \"1,M\xC3\xBCnchen\" in Windows-1252"),
+              std::string::npos);
 }
 
 // Names as Windows finds them: a name that differs only in case is found and
@@ -579,8 +593,8 @@ TEST(CheckCauseTest, NamesAsWindowsFindsThem) {
         for (const JsonValue& f : run.report["findings"].items)
             EXPECT_EQ(f["severity"].text, "note") << describe(f);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.report["balls"].items[0]["status"].text, "ready");
-        EXPECT_EQ(run.report["balls"].items[0]["displayName"].text, "Leather");
+        EXPECT_EQ(ballOf(run, 0)["status"].text, "ready");
+        EXPECT_EQ(ballOf(run, 0)["displayName"].text, "Leather");
     }
     {
         SCOPED_TRACE("hidden extensions, near misses and unnamed folders");
@@ -631,14 +645,12 @@ TEST(CheckCauseTest, NamesAsWindowsFindsThem) {
         files.push_back({"GDB/balls/map.txt.txt", "[ball]\nball.count = 1\n[ball name]\n1 = Classic\n"});
         const CheckRun run = checkFiles(folder, files);
         expectFindings(run, {{"catalogue-missing", Map, 0, NoBall, ""}});
-        EXPECT_NE(findKind(run, "catalogue-missing")
-                      ->
-                      operator[]("message")
-                      .text.find("but there is \"map.txt.txt\": did you mean map.txt?"),
+        EXPECT_NE(kindOf(run, "catalogue-missing")["message"].text.find(
+                      "but there is \"map.txt.txt\": did you mean map.txt?"),
                   std::string::npos);
         // The balls it names are checked all the same.
         EXPECT_EQ(run.report["catalogue"]["presumedBallCount"].number, 1);
-        EXPECT_EQ(run.report["balls"].items[0]["status"].text, "ready") << allFindings(run);
+        EXPECT_EQ(ballOf(run, 0)["status"].text, "ready") << allFindings(run);
     }
 }
 
@@ -652,11 +664,11 @@ TEST(CheckCauseTest, EmptyModel) {
     files.push_back({Map, "[ball]\nball.count = 1\n[ball name]\n1 = Classic\n"});
     const CheckRun run = checkFiles(folder, files);
     expectFindings(run, {{"model-empty", "GDB/balls/Classic/ball.bin", 0, 1, ""}});
-    EXPECT_EQ(findKind(run, "model-empty")->operator[]("severity").text, "error");
+    EXPECT_EQ(kindOf(run, "model-empty")["severity"].text, "error");
     EXPECT_EQ(findKind(run, "model-missing"), nullptr) << allFindings(run);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.report["balls"].items[0]["status"].text, "empty model");
-    EXPECT_FALSE(run.report["balls"].items[0]["model"].boolean);
+    EXPECT_EQ(ballOf(run, 0)["status"].text, "empty model");
+    EXPECT_FALSE(ballOf(run, 0)["model"].boolean);
     const std::string path = run.report["loaderDir"].text + "GDB\\balls\\Classic\\ball.bin";
     const std::vector<JsonValue>& log = run.report["log"].items;
     bool said = false;
@@ -841,7 +853,7 @@ TEST(CheckCauseTest, RebuiltPack) {
                 EXPECT_EQ(findings[firstNames]["kind"].text, "names-encoding") << allFindings(run);
             } else {
                 EXPECT_EQ(findKind(run, "names-encoding"), nullptr) << allFindings(run);
-                EXPECT_EQ(run.report["balls"].items[1]["displayName"].text, "Caf\xC3\xA9 Cr\xC3\xA8me");
+                EXPECT_EQ(ballOf(run, 1)["displayName"].text, "Caf\xC3\xA9 Cr\xC3\xA8me");
             }
             expectFindings(run, {{"name-case", "GDB/balls", 0, NoBall, ""},
                                  {"name-case", "GDB/balls/Preview Case/ball.bin", 0, 5, ""},
