@@ -605,7 +605,8 @@ TEST(CheckCauseTest, NamesAsWindowsFindsThem) {
         addBall(files, "GDB/balls/Spare");
         addBall(files, "GDB/balls/\xD0\x9C\xD1\x8F\xD1\x87");  // Мяч
         addBall(files, "GDB/balls/Final 2026");
-        files.push_back({Map, "[ball]\nball.count = 3\n[ball name]\n1 = Classic\n2 = Winter Orange\n3 = Final 2027\n"});
+        files.push_back(
+            {Map, "[ball]\nball.count = 4\n[ball name]\n1 = Classic\n2 = Winter Orange\n3 = Final 2027\n4 = Clasic\n"});
         files.push_back({"GDB/balls/balls.txt.txt", "1,Leather\n"});
         const CheckRun run = checkFiles(folder, files);
         expectFindings(run, {{"preview-missing", "GDB/balls/Classic/preview.png", 0, 1, ""},
@@ -636,6 +637,13 @@ TEST(CheckCauseTest, NamesAsWindowsFindsThem) {
         }
         // Final 2026 is the near miss of ball 3, and no ball names it either.
         expectFindings(run, {{"folder-unnamed", "GDB/balls/Final 2026", 0, NoBall, ""}});
+        // A folder that another ball names is no near miss.
+        for (const JsonValue& f : run.report["findings"].items) {
+            if (f["file"].text == "GDB/balls/Clasic") {
+                EXPECT_EQ(f["message"].text.find("did you mean"), std::string::npos) << describe(f);
+            }
+        }
+        expectFindings(run, {{"folder-missing", "GDB/balls/Clasic", 0, 4, ""}});
     }
     {
         SCOPED_TRACE("map.txt.txt");

@@ -293,6 +293,21 @@ std::string meantFolderName(const char16_t* folder) {
     return wellFormedUtf8(bytes.data(), bytes.size()) ? bytes : std::string();
 }
 
+// Whether a ball of the catalogue names the folder `entry` of GDB\\balls (by
+// the first part of its folder name, as Windows finds it).
+bool namedByCatalogue(const std::string& entry, int32_t count) {
+    for (int32_t n = 1; n <= count; ++n) {
+        const char16_t* folder = Catalogue.folderNames[n];
+        if (!folder)
+            continue;
+        std::string name = toUtf8(folder, text16Length(folder));
+        name = name.substr(0, name.find_first_of("\\/"));
+        if (sameNameIgnoringCase(name.data(), name.size(), entry.data(), entry.size()))
+            return true;
+    }
+    return false;
+}
+
 const char* statusOf(const BallSummary& ball, bool folderFound, bool emptyModel, bool previewChecked) {
     if (!folderFound)
         return "missing folder";
@@ -347,7 +362,7 @@ void checkBall(CheckReport& report, int32_t number, const uint8_t* record) {
                              ", which exists, but Windows-1252 cannot hold that name: rename the folder)";
         } else if (ball.folder.find_first_of(";#") != std::string::npos) {
             why = " (a comment after a value is part of the value: put comments on lines of their own)";
-        } else if (!folderName.nearMiss.empty()) {
+        } else if (!folderName.nearMiss.empty() && !namedByCatalogue(folderName.nearMiss, checkedCount(report))) {
             why = didYouMean(folderName, quoted(ball.folder.substr(ball.folder.find_last_of("\\/") + 1)));
         }
         addFinding(report, SeverityWarning, "folder-missing", shownFolder, 0, number,
@@ -402,16 +417,7 @@ void checkBall(CheckReport& report, int32_t number, const uint8_t* record) {
 void checkUnnamedFolders(CheckReport& report) {
     const int32_t count = checkedCount(report);
     for (const std::string& entry : folderEntries(report.ballsPath, true)) {
-        bool named = false;
-        for (int32_t n = 1; n <= count && !named; ++n) {
-            const char16_t* folder = Catalogue.folderNames[n];
-            if (!folder)
-                continue;
-            std::string name = toUtf8(folder, text16Length(folder));
-            name = name.substr(0, name.find_first_of("\\/"));
-            named = sameNameIgnoringCase(name.data(), name.size(), entry.data(), entry.size());
-        }
-        if (named)
+        if (namedByCatalogue(entry, count))
             continue;
         std::string beyond;
         const std::u16string units = toUtf16(entry);
