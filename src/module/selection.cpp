@@ -87,8 +87,13 @@ bool BallFileExists() {
     PlatformHandle file = platformOpenRead(path);
     if (file == PLATFORM_INVALID_HANDLE)
         return false;
+    // The game cannot load a model of 0 bytes: it plays its own ball instead.
+    uint32_t size = 0;
+    const bool sized = platformFileSize(file, &size);
     platformCloseHandle(file);
-    return true;
+    if (sized && size == 0)
+        logLine(u"Ball model is empty, the game's own ball is used: %s", path);
+    return sized && size > 0;
 }
 
 void ChooseBall() {

@@ -47,7 +47,7 @@ enum : uint32_t { SelectionBallOffset = 25 };
 void ChooseBall();
 // Writes SelectedBall into the game's selection record, when there is one.
 void StoreSelection();
-// True when ball.bin of SelectedBall opens for reading.
+// True when ball.bin of SelectedBall opens for reading and is not empty.
 bool BallFileExists();
 
 enum BallPathResult {

@@ -4,9 +4,11 @@
 
 #if !QD_OS_WINDOWS
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/embedded_resources.h"
+#include "platform/name_case.h"
 #include "platform/platform_test_seam.h"
 
 // Counting of the process heap, for the benchmark build only.
@@ -70,6 +73,73 @@ bool toNativePath(const char16_t* path, char* out, size_t capacity) {
 }
 
 enum : size_t { NativePathBytes = 4096 * 4 };
+
+// Windows finds a file or folder whatever the case of its name's letters, and
+// so does this layer: when the path does not exist as written, each part of
+// it that is missing is looked up in its folder among the names that differ
+// from it only in case (the first in byte order, should there be several).
+// The path is left as it is when some part has no such name.
+void findNameCase(char* native, size_t capacity) {
+    struct stat st;
+    if (stat(native, &st) == 0)
+        return;
+    char resolved[NativePathBytes];
+    size_t n = 0;
+    size_t i = 0;
+    if (native[0] == '/') {
+        resolved[n++] = '/';
+        i = 1;
+    }
+    resolved[n] = 0;
+    while (native[i] != 0) {
+        size_t end = i;
+        while (native[end] != 0 && native[end] != '/')
+            ++end;
+        const size_t length = end - i;
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        const size_t folderLength = n;
+        if (n > 0 && resolved[n - 1] != '/')
+            resolved[n++] = '/';
+        if (n + length >= sizeof resolved)
+            return;
+        memcpy(resolved + n, native + i, length);
+        resolved[n + length] = 0;
+        if (stat(resolved, &st) != 0) {
+            // The folder this part stands in: what is resolved so far.
+            const char separator = resolved[folderLength];
+            resolved[folderLength] = 0;
+            DIR* entries = opendir(folderLength > 0 ? resolved : ".");
+            resolved[folderLength] = separator;
+            if (!entries)
+                return;
+            char found[NAME_MAX + 1];
+            found[0] = 0;
+            // The 64-bit form: a 32-bit process on a 64-bit kernel cannot
+            // always list a folder with the other.
+            while (const struct dirent64* entry = readdir64(entries)) {
+                const size_t entryLength = strnlen(entry->d_name, NAME_MAX);
+                if (sameNameIgnoringCase(entry->d_name, entryLength, native + i, length) &&
+                    (found[0] == 0 || strcmp(entry->d_name, found) < 0)) {
+                    memcpy(found, entry->d_name, entryLength + 1);
+                }
+            }
+            closedir(entries);
+            const size_t foundLength = strlen(found);
+            if (foundLength == 0 || n + foundLength >= sizeof resolved)
+                return;
+            memcpy(resolved + n, found, foundLength + 1);
+            n += foundLength;
+        } else {
+            n += length;
+        }
+        i = end;
+    }
+    if (n < capacity)
+        memcpy(native, resolved, n + 1);
+}
 
 int handleToFd(PlatformHandle handle) {
     return (int)(intptr_t)handle;
@@ -213,6 +283,7 @@ PlatformHandle platformOpenRead(const char16_t* path) {
     char native[NativePathBytes];
     if (!path || !toNativePath(path, native, sizeof native))
         return PLATFORM_INVALID_HANDLE;
+    findNameCase(native, sizeof native);
     int fd = open(native, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return PLATFORM_INVALID_HANDLE;
@@ -261,6 +332,7 @@ bool platformPathExists(const char16_t* path) {
     char native[NativePathBytes];
     if (!path || !toNativePath(path, native, sizeof native))
         return false;
+    findNameCase(native, sizeof native);
     struct stat st;
     return stat(native, &st) == 0;
 }

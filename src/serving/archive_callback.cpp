@@ -90,8 +90,9 @@ bool OpenFileIfExists(const char16_t* path, PlatformHandle* outHandle, uint32_t*
     *outHandle = file;
     if (file == PLATFORM_INVALID_HANDLE)
         return false;
+    // An empty model is declined, as BallFileExists counts it missing.
     uint32_t size = 0;
-    if (!platformFileSize(file, &size)) {
+    if (!platformFileSize(file, &size) || size == 0) {
         // A length that cannot be read would be announced as 0 bytes.
         platformCloseHandle(file);
         *outHandle = PLATFORM_INVALID_HANDLE;

@@ -14,6 +14,7 @@
 #include "module/host_api.h"
 #include "module/paths.h"
 #include "module/selection.h"
+#include "platform/name_case.h"
 #include "platform/platform.h"
 #include "preview/preview_convert.h"
 #include "serving/ball_list.h"
@@ -144,13 +145,14 @@ void explainGrey(CheckReport& report, const Picture& picture, const uint8_t* byt
 
 // Converts one picture as the preview file does and reports what the
 // texture shows. Returns "converted", "grey" or "missing".
-std::string checkPicture(CheckReport& report, const Picture& picture, const char16_t* path) {
+std::string checkPicture(CheckReport& report, const Picture& picture, const char16_t* path, const NameLookup& name) {
+    noteNameCase(report, name, picture.file, picture.ball, picture.name);
     uint8_t* bytes = nullptr;
     uint32_t count = 0;
     if (!readFileBytes(path, &bytes, &count)) {
         if (!platformPathExists(path)) {
             addFinding(report, SeverityWarning, "preview-missing", picture.file, 0, picture.ball,
-                       std::string("there is no ") + picture.name + GreyOutcome);
+                       std::string("there is no ") + picture.name + didYouMean(name, picture.name) + GreyOutcome);
             return "missing";
         }
         uint32_t size = 0;
@@ -252,10 +254,77 @@ void checkListName(CheckReport& report, BallSummary& ball, const char16_t* folde
     }
 }
 
+// The folder of a ball on disk, part by part as Windows finds it (a folder
+// name may hold '\\'); empty when some part is missing.
+std::string ballFolderOnDisk(const std::string& balls, const std::string& folder, NameLookup* last) {
+    std::string path = balls;
+    size_t start = 0;
+    *last = NameLookup{false, false, std::string(), std::string(), std::string()};
+    while (start <= folder.size()) {
+        size_t end = folder.find_first_of("\\/", start);
+        if (end == std::string::npos)
+            end = folder.size();
+        const std::string part = folder.substr(start, end - start);
+        start = end + 1;
+        if (part.empty())
+            continue;
+        if (part == "." || part == "..") {
+            path = diskPath(path, part);
+            continue;
+        }
+        *last = lookUpName(path, part, true);
+        if (!last->found)
+            return std::string();
+        path = diskPath(path, last->actual);
+    }
+    return path;
+}
+
+// The folder name as the file meant it, when map.txt is saved as UTF-8: the
+// module's characters are the file's bytes, read in Windows-1252.
+std::string meantFolderName(const char16_t* folder) {
+    std::string bytes;
+    for (size_t i = 0; folder[i] != 0; ++i) {
+        uint8_t byte = 0;
+        if (!codePointToWindows1252(folder[i], &byte))
+            return std::string();
+        bytes += static_cast<char>(byte);
+    }
+    return wellFormedUtf8(bytes.data(), bytes.size()) ? bytes : std::string();
+}
+
+// Whether a ball of the catalogue names the folder `entry` of GDB\\balls (by
+// the first part of its folder name, as Windows finds it).
+bool namedByCatalogue(const std::string& entry, int32_t count) {
+    for (int32_t n = 1; n <= count; ++n) {
+        const char16_t* folder = Catalogue.folderNames[n];
+        if (!folder)
+            continue;
+        std::string name = toUtf8(folder, text16Length(folder));
+        name = name.substr(0, name.find_first_of("\\/"));
+        if (sameNameIgnoringCase(name.data(), name.size(), entry.data(), entry.size()))
+            return true;
+    }
+    return false;
+}
+
+const char* statusOf(const BallSummary& ball, bool folderFound, bool emptyModel, bool previewChecked) {
+    if (!folderFound)
+        return "missing folder";
+    if (emptyModel)
+        return "empty model";
+    if (!ball.model)
+        return "missing model";
+    if (previewChecked && ball.preview != "converted" && ball.preview != "not checked")
+        return "grey preview";
+    return "ready";
+}
+
 void checkBall(CheckReport& report, int32_t number, const uint8_t* record) {
     const char16_t* folder = Catalogue.folderNames[number];
-    BallSummary ball{number,   folder ? toUtf8(folder, text16Length(folder)) : std::string(), "", false, "", false,
-                     "missing"};
+    BallSummary ball{
+        number,          folder ? toUtf8(folder, text16Length(folder)) : std::string(), "", false, "", false, "missing",
+        "missing folder"};
     const DisplayNameMap* names = displayNameMap();
     if (names) {
         const DisplayNameMap::const_iterator found = names->find(static_cast<uint16_t>(number));
@@ -272,26 +341,60 @@ void checkBall(CheckReport& report, int32_t number, const uint8_t* record) {
 
     const std::string shownFolder = folderPath(folder);
     char16_t path[PathUnits];
+    NameLookup folderName{};
+    const std::string onDisk = ballFolderOnDisk(report.ballsPath, ball.folder, &folderName);
     const char16_t* folderPieces[] = {hostLoaderDir(), u"GDB\\balls\\", folder};
     if (joinPath(path, folderPieces) && !platformPathExists(path)) {
+        std::string why;
+        const std::string meant = report.mapEncoding == EncodingUtf8 || report.mapEncoding == EncodingUtf8Mark
+                                      ? meantFolderName(folder)
+                                      : std::string();
+        NameLookup meantName{};
+        if (!meant.empty() && meant != ball.folder && !ballFolderOnDisk(report.ballsPath, meant, &meantName).empty()) {
+            bool ansi = true;
+            for (char16_t c : toUtf16(meant)) {
+                uint8_t byte = 0;
+                ansi = ansi && codePointToWindows1252(c, &byte);
+            }
+            why = ansi ? " (map.txt is saved as UTF-8: saved as ANSI, it names the folder " + quoted(meant) +
+                             ", which exists)"
+                       : " (map.txt is saved as UTF-8 and means the folder " + quoted(meant) +
+                             ", which exists, but Windows-1252 cannot hold that name: rename the folder)";
+        } else if (ball.folder.find_first_of(";#") != std::string::npos) {
+            why = " (a comment after a value is part of the value: put comments on lines of their own)";
+        } else if (!folderName.nearMiss.empty() && !namedByCatalogue(folderName.nearMiss, checkedCount(report))) {
+            why = didYouMean(folderName, quoted(ball.folder.substr(ball.folder.find_last_of("\\/") + 1)));
+        }
         addFinding(report, SeverityWarning, "folder-missing", shownFolder, 0, number,
-                   "the folder does not exist: the game plays its own ball and the preview stays dark grey" +
-                       std::string(ball.folder.find_first_of(";#") != std::string::npos
-                                       ? " (a comment after a value is part of the value: put comments on lines of "
-                                         "their own)"
-                                       : ""));
+                   "the folder does not exist" + why + ": the game plays its own ball and the preview stays dark grey");
         report.balls.push_back(ball);
         return;
     }
+    noteNameCase(report, folderName, shownFolder, number, ball.folder);
 
     setSelectedBall(number - 1);
     ball.model = BallFileExists();
+    const NameLookup modelName = lookUpName(onDisk, "ball.bin", false);
+    const std::string modelFile = shownFolder + "/ball.bin";
+    uint64_t modelSize = 0;
+    const bool emptyModel = !ball.model && modelName.found &&
+                            diskFileSize(diskPath(onDisk, modelName.actual), &modelSize) && modelSize == 0;
+    if (ball.model || emptyModel)
+        noteNameCase(report, modelName, modelFile, number, "ball.bin");
     if (!ball.model && formBallModelPath(number - 1, path) != BallPathFormed) {
-        addFinding(report, SeverityWarning, "path-too-long", shownFolder + "/ball.bin", 0, number,
+        addFinding(report, SeverityWarning, "path-too-long", modelFile, 0, number,
                    "the path of ball.bin does not fit the module's 1024-unit buffer: the game plays its own ball");
+    } else if (emptyModel) {
+        addFinding(report, SeverityError, "model-empty", modelFile, 0, number,
+                   "ball.bin is empty (0 bytes): the game cannot load an empty model, so the module plays the game's "
+                   "own ball when this ball is chosen (\"Ball model is empty, the game's own ball is used\")");
+    } else if (!ball.model && modelName.found) {
+        addFinding(report, SeverityWarning, "model-unreadable", modelFile, 0, number,
+                   "ball.bin cannot be opened for reading: the game plays its own ball when this ball is chosen");
     } else if (!ball.model) {
-        addFinding(report, SeverityWarning, "model-missing", shownFolder + "/ball.bin", 0, number,
-                   "there is no ball.bin: the game plays its own ball when this ball is chosen");
+        addFinding(report, SeverityWarning, "model-missing", modelFile, 0, number,
+                   "there is no ball.bin" + didYouMean(modelName, "ball.bin") +
+                       ": the game plays its own ball when this ball is chosen");
     }
 
     if (report.previewSizeUsable) {
@@ -303,16 +406,45 @@ void checkBall(CheckReport& report, int32_t number, const uint8_t* record) {
                        "grey");
             ball.preview = "grey";
         } else {
-            ball.preview = checkPicture(report, picture, path);
+            ball.preview = checkPicture(report, picture, path, lookUpName(onDisk, "preview.png", false));
         }
     }
+    ball.status = statusOf(ball, true, emptyModel, report.previewSizeUsable);
     report.balls.push_back(ball);
+}
+
+// Folders in GDB\balls that no ball of the catalogue names.
+void checkUnnamedFolders(CheckReport& report) {
+    const int32_t count = checkedCount(report);
+    for (const std::string& entry : folderEntries(report.ballsPath, true)) {
+        if (namedByCatalogue(entry, count))
+            continue;
+        std::string beyond;
+        const std::u16string units = toUtf16(entry);
+        for (char16_t c : units) {
+            uint8_t byte = 0;
+            if (!codePointToWindows1252(c, &byte) && beyond.find(toUtf8(&c, 1)) == std::string::npos)
+                beyond += toUtf8(&c, 1);
+        }
+        const std::string offered =
+            count > 0 ? "no ball of the catalogue (balls 1 to " + std::to_string(count) + ") names this folder"
+                      : "the catalogue names no folder";
+        Finding& finding = addFinding(
+            report, SeverityWarning, "folder-unnamed", "GDB/balls/" + entry, 0, NoBall,
+            offered + ": the game does not offer it" +
+                (beyond.empty() ? std::string("; name it in [ball name] of map.txt, within ball.count")
+                                : "; and map.txt, saved in Windows-1252, cannot name it: the code page has no " +
+                                      quoted(beyond) + ", so rename the folder with letters of Windows-1252"));
+        if (!beyond.empty())
+            addDetail(finding, "characters", beyond);
+    }
 }
 
 }  // namespace
 
 void checkBalls(CheckReport& report) {
-    const int32_t count = report.ballCount;
+    checkUnnamedFolders(report);
+    const int32_t count = checkedCount(report);
     if (count <= 0)
         return;
     const uint32_t capacity = BallListHeaderBytes + CatalogueMaximumBalls * BallRecordBytes;
@@ -324,7 +456,7 @@ void checkBalls(CheckReport& report) {
         checkBall(report, n, offset + BallRecordBytes <= length ? list.data() + offset : none);
     }
 
-    report.random = BallSummary{0, "", "", false, "", false, "missing"};
+    report.random = BallSummary{0, "", "", false, "", false, "missing", ""};
     if (!report.previewSizeUsable)
         return;
     const char16_t* pieces[] = {hostLoaderDir(), u"GDB\\balls\\ball_random.png"};
@@ -337,5 +469,5 @@ void checkBalls(CheckReport& report) {
         report.random.preview = "grey";
         return;
     }
-    report.random.preview = checkPicture(report, picture, path);
+    report.random.preview = checkPicture(report, picture, path, lookUpName(report.ballsPath, "ball_random.png", false));
 }

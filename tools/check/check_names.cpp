@@ -12,6 +12,7 @@
 #include "check.h"
 #include "module/host_api.h"
 #include "module/paths.h"
+#include "platform/name_case.h"
 #include "platform/platform.h"
 #include "serving/ball_list.h"
 
@@ -48,37 +49,6 @@ uint32_t decodedBytes(const char* bytes, uint32_t length) {
     return low;
 }
 
-// Whether the bytes are well-formed UTF-8 (the module decodes any bytes, and
-// makes other characters of what is not).
-bool wellFormedUtf8(const char* text, uint32_t length) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    for (uint32_t i = 0; i < length;) {
-        const unsigned c = p[i];
-        uint32_t extra = 0;
-        if (c < 0x80)
-            extra = 0;
-        else if (c >= 0xC2 && c <= 0xDF)
-            extra = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-            extra = 2;
-        else if (c >= 0xF0 && c <= 0xF4)
-            extra = 3;
-        else
-            return false;
-        if (i + extra >= length && extra > 0)
-            return false;
-        for (uint32_t k = 1; k <= extra; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-        }
-        if ((c == 0xE0 && p[i + 1] < 0xA0) || (c == 0xED && p[i + 1] >= 0xA0) || (c == 0xF0 && p[i + 1] < 0x90) ||
-            (c == 0xF4 && p[i + 1] >= 0x90))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 bool onlyBlanks(const std::u16string& text) {
     for (char16_t c : text) {
         if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n')
@@ -92,6 +62,72 @@ std::string shown(const std::u16string& text) {
     while (!cut.empty() && (cut.back() == u'\r' || cut.back() == u'\n'))
         cut.pop_back();
     return quoted(toUtf8(cut));
+}
+
+// Bytes read as Windows-1252, quoted, without the line's end.
+std::string ansiText(const char* bytes, size_t length) {
+    std::vector<uint32_t> text;
+    for (size_t i = 0; i < length; ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n')
+            text.push_back(windows1252ToCodePoint(static_cast<uint8_t>(bytes[i])));
+    }
+    return quoted(codePointsToUtf8(text));
+}
+
+// The encoding balls.txt was saved in, when the module reads it otherwise:
+// reported once, as the cause of the lines it spoils.
+void checkNamesEncoding(CheckReport& report, const std::string& bytes) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t length = bytes.size();
+    if (length >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)))
+        return;  // UTF-16 read as such, or the big-endian mark reported by the line walk
+    const bool mark = length >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
+    const size_t from = mark ? 3 : 0;
+    if (!mark) {
+        const TextEncoding utf16 = utf16WithoutMark(bytes.data(), length);
+        if (utf16 != EncodingAnsi) {
+            addCause(report, SeverityWarning, "names-encoding", NamesFile, 1, NoBall,
+                     std::string("balls.txt looks like UTF-16 (") +
+                         (utf16 == EncodingUtf16Le ? "little-endian" : "big-endian") +
+                         ") without its mark FF FE: the module reads a file without a mark as UTF-8, where every "
+                         "second byte is a zero that ends the line, and finds no names; save it as UTF-8, or as "
+                         "UTF-16 little-endian with its mark");
+            return;
+        }
+    }
+    // The first line that is not UTF-8, and whether any line is.
+    bool utf8Forms = false;
+    int32_t line = 1;
+    int32_t firstBad = 0;
+    size_t badStart = 0;
+    size_t lineStart = from;
+    for (size_t i = from; i < length;) {
+        if (p[i] == '\n') {
+            ++line;
+            lineStart = ++i;
+            continue;
+        }
+        const uint32_t c = nameNextCodePoint(bytes.data(), length, &i);
+        if (c >= 0x80 && c < 0x110000)
+            utf8Forms = true;
+        if (c >= 0x110000 && firstBad == 0) {
+            firstBad = line;
+            badStart = lineStart;
+        }
+    }
+    if (firstBad == 0 || (utf8Forms && !mark))
+        return;  // UTF-8, or a mix that the lines report one by one
+    size_t badEnd = bytes.find('\n', badStart);
+    if (badEnd == std::string::npos)
+        badEnd = length;
+    const std::string reads = "; line " + std::to_string(firstBad) + " reads " +
+                              ansiText(bytes.data() + badStart, badEnd - badStart) + " in Windows-1252";
+    addCause(report, SeverityWarning, "names-encoding", NamesFile, firstBad, NoBall,
+             std::string(mark ? "balls.txt starts with a UTF-8 mark, but the text after it is not all UTF-8: "
+                              : "balls.txt is not UTF-8: ") +
+                 "it holds bytes of an 8-bit code page such as Windows-1252 (ANSI), which the module, reading "
+                 "UTF-8, turns into other characters or takes as the end of a line" +
+                 reads + "; save it as UTF-8");
 }
 
 void ignored(CheckReport& report, int32_t line, const char* reason, const std::string& why) {
@@ -108,9 +144,9 @@ void takeLine(void* context, NamesFileLine& read) {
     if (walk.firstRead && read.bytes && read.readLength >= 2 && static_cast<unsigned char>(read.bytes[0]) == 0xFE &&
         static_cast<unsigned char>(read.bytes[1]) == 0xFF) {
         walk.bigEndianMark = true;
-        addFinding(report, SeverityWarning, "names-encoding", NamesFile, 1, NoBall,
-                   "balls.txt starts with FE FF (big-endian UTF-16), which the module does not read: it reads the "
-                   "file as UTF-8 and finds no names; save it as UTF-8 or as UTF-16 little-endian");
+        addCause(report, SeverityWarning, "names-encoding", NamesFile, 1, NoBall,
+                 "balls.txt starts with FE FF (big-endian UTF-16), which the module does not read: it reads the "
+                 "file as UTF-8 and finds no names; save it as UTF-8 or as UTF-16 little-endian");
     }
     walk.firstRead = false;
     walk.continued = !read.endedAtNewline && read.readLength == NamesLineReadLimit;
@@ -133,22 +169,28 @@ void takeLine(void* context, NamesFileLine& read) {
             const unsigned char stop = static_cast<unsigned char>(read.bytes[decoded]);
             char byte[8];
             snprintf(byte, sizeof byte, "%02X", stop);
-            const std::string what = stop == 0      ? "a zero byte"
-                                     : stop >= 0xF0 ? std::string("a character beyond U+FFFF (byte ") + byte +
-                                                          ", a four-byte form such as an emoji), which the module "
-                                                          "does not decode,"
-                                                    : std::string("byte ") + byte +
-                                                          ", which cannot start a character (is the file saved in "
-                                                          "an ANSI code page?),";
+            size_t at = decoded;
+            const uint32_t form = nameNextCodePoint(read.bytes, read.readLength, &at);
+            const std::string inCodePage = "(in Windows-1252 it is " + ansiText(read.bytes + decoded, 1) +
+                                           "; is the file saved in an 8-bit code page such as ANSI?),";
+            const std::string what =
+                stop == 0 ? "a zero byte"
+                : form >= 0x10000 && form < 0x110000
+                    ? std::string("a character beyond U+FFFF (byte ") + byte +
+                          ", a four-byte form such as an emoji), which the module does not "
+                          "decode,"
+                : stop >= 0x80 && stop <= 0xBF
+                    ? std::string("byte ") + byte + ", which cannot start a character " + inCodePage
+                    : std::string("byte ") + byte + ", which is not UTF-8 " + inCodePage;
             Finding& finding = addFinding(
                 report, SeverityWarning, "names-undecodable", NamesFile, line, NoBall,
                 what + " at column " + std::to_string(decoded + 1) + " ends the line: it reads " + shown(original));
             addDetail(finding, "column", static_cast<int64_t>(decoded) + 1);
         } else if (!wellFormedUtf8(read.bytes, read.readLength)) {
             addFinding(report, SeverityWarning, "names-not-utf8", NamesFile, line, NoBall,
-                       "the line is not well-formed UTF-8 (is the file saved in an ANSI code page?): the module reads "
-                       "it as " +
-                           shown(original));
+                       "the line is not well-formed UTF-8 (is the file saved in an 8-bit code page such as ANSI?): in "
+                       "Windows-1252 it reads " +
+                           ansiText(read.bytes, read.readLength) + ", the module reads it as " + shown(original));
         }
     } else if (held < read.readLength) {
         Finding& finding = addFinding(report, SeverityWarning, "names-undecodable", NamesFile, line, NoBall,
@@ -209,17 +251,18 @@ void takeLine(void* context, NamesFileLine& read) {
         addFinding(report, SeverityNote, "name-comment", NamesFile, line, number,
                    "'#' starts a comment, also inside a name: the name is " + quoted(name));
     }
-    if (number == 0 || number > report.ballCount) {
+    const int32_t count = checkedCount(report);
+    if (count > 0 && (number == 0 || number > count)) {
         addFinding(report, SeverityWarning, "names-outside-catalogue", NamesFile, line, number,
-                   "ball " + std::to_string(number) + " is not in the catalogue (balls 1 to " +
-                       std::to_string(report.ballCount) + "): the name " + quoted(name) + " is never shown");
+                   "ball " + std::to_string(number) + " is not in the catalogue (balls 1 to " + std::to_string(count) +
+                       "): the name " + quoted(name) + " is never shown");
     }
 }
 
 // The names the game's ball table receives, through afsReadBalls.
 void checkWrittenNames(CheckReport& report, const NamesWalk& walk) {
     const DisplayNameMap* names = displayNameMap();
-    const int32_t count = report.ballCount;
+    const int32_t count = checkedCount(report);
     if (!names || count <= 0)
         return;
     std::vector<uint8_t> table(static_cast<size_t>(count) * BallRecordBytes, 0);
@@ -250,8 +293,6 @@ void checkWrittenNames(CheckReport& report, const NamesWalk& walk) {
 }  // namespace
 
 void checkNames(CheckReport& report) {
-    if (report.ballCount <= 0)
-        return;
     const char16_t* pieces[] = {hostLoaderDir(), u"GDB\\balls\\balls.txt"};
     char16_t path[PathUnits];
     if (!joinPath(path, pieces)) {
@@ -259,11 +300,22 @@ void checkNames(CheckReport& report) {
                    "the path of balls.txt does not fit the module's 1024-unit buffer: no display names are read");
         return;
     }
+    const NameLookup namesName = lookUpName(report.ballsPath, "balls.txt", false);
     if (!platformPathExists(path)) {
-        addFinding(report, SeverityNote, "names-absent", NamesFile, 0, NoBall,
-                   "there is no balls.txt: the game shows the folder names");
+        if (!namesName.nearMiss.empty()) {
+            addFinding(
+                report, SeverityWarning, "names-misnamed", NamesFile, 0, NoBall,
+                "there is no balls.txt" + didYouMean(namesName, "balls.txt") + ": the game shows the folder names");
+        } else {
+            addFinding(report, SeverityNote, "names-absent", NamesFile, 0, NoBall,
+                       "there is no balls.txt: the game shows the folder names");
+        }
         return;
     }
+    noteNameCase(report, namesName, NamesFile, NoBall, "balls.txt");
+    std::string bytes;
+    if (namesName.found && readDiskFile(diskPath(report.ballsPath, namesName.actual), 64u << 20, &bytes))
+        checkNamesEncoding(report, bytes);
     loadDisplayNames();
     NamesWalk walk;
     walk.report = &report;

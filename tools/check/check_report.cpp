@@ -64,9 +64,10 @@ std::string ballJson(int32_t ball) {
 void printBallJson(const BallSummary& ball, bool random, FILE* out) {
     fprintf(out, "    {\"number\": %s, ", random ? "\"random\"" : std::to_string(ball.number).c_str());
     if (!random) {
-        fprintf(out, "\"folder\": %s, \"listName\": %s, \"displayName\": %s, \"model\": %s, ",
+        fprintf(out, "\"folder\": %s, \"listName\": %s, \"displayName\": %s, \"model\": %s, \"status\": %s, ",
                 jsonString(ball.folder).c_str(), jsonString(ball.listName).c_str(),
-                ball.hasDisplayName ? jsonString(ball.displayName).c_str() : "null", ball.model ? "true" : "false");
+                ball.hasDisplayName ? jsonString(ball.displayName).c_str() : "null", ball.model ? "true" : "false",
+                jsonString(ball.status).c_str());
     }
     fprintf(out, "\"preview\": %s}", jsonString(ball.preview).c_str());
 }
@@ -75,8 +76,15 @@ void printBallJson(const BallSummary& ball, bool random, FILE* out) {
 
 Finding& addFinding(CheckReport& report, Severity severity, const char* kind, const std::string& file, int32_t line,
                     int32_t ball, const std::string& message) {
-    report.findings.push_back(Finding{severity, kind, file, line, ball, message, {}});
+    report.findings.push_back(Finding{severity, kind, file, line, ball, message, {}, false});
     return report.findings.back();
+}
+
+Finding& addCause(CheckReport& report, Severity severity, const char* kind, const std::string& file, int32_t line,
+                  int32_t ball, const std::string& message) {
+    Finding& finding = addFinding(report, severity, kind, file, line, ball, message);
+    finding.cause = true;
+    return finding;
 }
 
 void addDetail(Finding& finding, const char* name, const std::string& text) {
@@ -172,6 +180,49 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
+namespace {
+
+// The balls by status, in the summary's order.
+struct StatusCount {
+    const char* status;
+    const char* one;
+    const char* many;
+    const char* json;
+};
+const StatusCount Statuses[] = {
+    {"ready", "ready", "ready", "ready"},
+    {"grey preview", "grey preview", "grey previews", "greyPreviews"},
+    {"missing folder", "missing folder", "missing folders", "missingFolders"},
+    {"missing model", "missing ball.bin", "missing ball.bin", "missingModels"},
+    {"empty model", "empty ball.bin", "empty ball.bin", "emptyModels"},
+};
+
+int32_t countStatus(const CheckReport& report, const char* status) {
+    int32_t n = 0;
+    for (const BallSummary& ball : report.balls)
+        n += ball.status == status;
+    return n;
+}
+
+}  // namespace
+
+std::string ballSummary(const CheckReport& report) {
+    std::string parts;
+    for (const StatusCount& s : Statuses) {
+        const int32_t n = countStatus(report, s.status);
+        if (n > 0)
+            parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? s.one : s.many);
+    }
+    const size_t count = report.balls.size();
+    if (report.ballCount > 0)
+        return std::to_string(count) + (count == 1 ? " ball: " : " balls: ") + parts;
+    if (report.presumedCount > 0) {
+        return "no balls offered, since map.txt gives the module no catalogue; as if it held " +
+               std::to_string(report.presumedCount) + " (" + report.presumedFrom + "): " + parts;
+    }
+    return "no balls offered: map.txt gives the module no catalogue";
+}
+
 int32_t exitStatus(const CheckReport& report) {
     int32_t status = 0;
     for (const Finding& finding : report.findings) {
@@ -185,9 +236,12 @@ int32_t exitStatus(const CheckReport& report) {
 
 void printText(const CheckReport& report, bool withLog, FILE* out) {
     fprintf(out, "quindral-check: %s\n", report.folder.c_str());
-    if (report.catalogueRead) {
-        fprintf(out, "catalogue: %d ball%s, previews %d x %d\n", report.ballCount, report.ballCount == 1 ? "" : "s",
-                report.previewWidth, report.previewHeight);
+    if (report.catalogueRead || report.presumedCount > 0) {
+        const std::string presumed = report.ballCount <= 0 && report.presumedCount > 0
+                                         ? " (checked as if it held " + std::to_string(report.presumedCount) + ")"
+                                         : std::string();
+        fprintf(out, "catalogue: %d ball%s%s, previews %d x %d\n", report.ballCount, report.ballCount == 1 ? "" : "s",
+                presumed.c_str(), report.previewWidth, report.previewHeight);
     }
     int32_t counts[3] = {0, 0, 0};
     for (const Finding& finding : report.findings) {
@@ -212,13 +266,13 @@ void printText(const CheckReport& report, bool withLog, FILE* out) {
         }
         fprintf(out, "  random entry  preview %s\n", report.random.preview.c_str());
     }
-    fprintf(out, "%d error%s, %d warning%s, %d note%s\n", counts[2], counts[2] == 1 ? "" : "s", counts[1],
-            counts[1] == 1 ? "" : "s", counts[0], counts[0] == 1 ? "" : "s");
     if (withLog) {
         fprintf(out, "the module's log:\n");
         for (const std::string& line : report.log)
             fprintf(out, "  log | %s\n", line.c_str());
     }
+    fprintf(out, "%s; %d error%s, %d warning%s, %d note%s\n", ballSummary(report).c_str(), counts[2],
+            counts[2] == 1 ? "" : "s", counts[1], counts[1] == 1 ? "" : "s", counts[0], counts[0] == 1 ? "" : "s");
 }
 
 void printJson(const CheckReport& report, FILE* out) {
@@ -229,17 +283,25 @@ void printJson(const CheckReport& report, FILE* out) {
             jsonString(report.loaderDir).c_str());
     fprintf(out, "  \"status\": %d,\n  \"errors\": %d,\n  \"warnings\": %d,\n  \"notes\": %d,\n", exitStatus(report),
             counts[2], counts[1], counts[0]);
-    fprintf(out, "  \"catalogue\": {\"read\": %s, \"ballCount\": %d, \"previewWidth\": %d, \"previewHeight\": %d},\n",
-            report.catalogueRead ? "true" : "false", report.ballCount, report.previewWidth, report.previewHeight);
+    fprintf(out,
+            "  \"catalogue\": {\"read\": %s, \"ballCount\": %d, \"presumedBallCount\": %d, \"previewWidth\": %d, "
+            "\"previewHeight\": %d},\n",
+            report.catalogueRead ? "true" : "false", report.ballCount, report.presumedCount, report.previewWidth,
+            report.previewHeight);
+    fprintf(out, "  \"summary\": {\"text\": %s, \"balls\": %d", jsonString(ballSummary(report)).c_str(),
+            static_cast<int32_t>(report.balls.size()));
+    for (const StatusCount& s : Statuses)
+        fprintf(out, ", \"%s\": %d", s.json, countStatus(report, s.status));
+    fprintf(out, "},\n");
     fprintf(out, "  \"findings\": [");
     for (size_t i = 0; i < report.findings.size(); ++i) {
         const Finding& f = report.findings[i];
-        fprintf(
-            out,
-            "%s\n    {\"severity\": \"%s\", \"kind\": %s, \"file\": %s, \"line\": %s, \"ball\": %s, \"message\": %s",
-            i == 0 ? "" : ",", severityName(f.severity), jsonString(f.kind).c_str(), jsonString(f.file).c_str(),
-            f.line > 0 ? std::to_string(f.line).c_str() : "null", ballJson(f.ball).c_str(),
-            jsonString(f.message).c_str());
+        fprintf(out,
+                "%s\n    {\"severity\": \"%s\", \"kind\": %s, \"file\": %s, \"line\": %s, \"ball\": %s, \"cause\": %s, "
+                "\"message\": %s",
+                i == 0 ? "" : ",", severityName(f.severity), jsonString(f.kind).c_str(), jsonString(f.file).c_str(),
+                f.line > 0 ? std::to_string(f.line).c_str() : "null", ballJson(f.ball).c_str(),
+                f.cause ? "true" : "false", jsonString(f.message).c_str());
         for (const Detail& detail : f.details) {
             fprintf(out, ", %s: %s", jsonString(detail.name).c_str(),
                     detail.isNumber ? std::to_string(detail.number).c_str() : jsonString(detail.text).c_str());
@@ -251,7 +313,7 @@ void printJson(const CheckReport& report, FILE* out) {
         fprintf(out, "%s\n", i == 0 ? "" : ",");
         printBallJson(report.balls[i], false, out);
     }
-    if (report.catalogueRead && report.ballCount > 0) {
+    if (!report.balls.empty()) {
         fprintf(out, "%s\n", report.balls.empty() ? "" : ",");
         printBallJson(report.random, true, out);
     }

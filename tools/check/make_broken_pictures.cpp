@@ -38,6 +38,7 @@ const Picture Pictures[] = {
     {"Corrupt/preview.png", Side, Side, 8, PNG_COLOR_TYPE_PALETTE, false, false, true},
     {"Large/preview.png", 200, 150, 8, PNG_COLOR_TYPE_PALETTE, false, false, false},
     {"Small/preview.png", 8, 8, 4, PNG_COLOR_TYPE_PALETTE, false, false, false},
+    {"Spare/preview.png", Side, Side, 8, PNG_COLOR_TYPE_PALETTE, false, false, false},
     {"ball_random.png", Side, Side, 8, PNG_COLOR_TYPE_PALETTE, false, false, false},
 };
 

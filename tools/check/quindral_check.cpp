@@ -19,7 +19,7 @@
 namespace {
 
 struct Options {
-    std::string folder = QUINDRAL_CHECK_DEFAULT_FOLDER;
+    std::string folder = ".";
     bool json = false;
     bool log = false;
 };
@@ -27,8 +27,7 @@ struct Options {
 void usage(FILE* out) {
     fputs(
         "usage: quindral-check [--json] [--log] [FOLDER]\n"
-        "  FOLDER   the loader folder, or its GDB/balls (default: " QUINDRAL_CHECK_DEFAULT_FOLDER_SHOWN
-        ")\n"
+        "  FOLDER   the loader folder, or its GDB/balls (default: the current folder)\n"
         "  --json   the report as JSON, for scripts\n"
         "  --log    the module's log lines after the report\n"
         "Exit status: 0 clean, 1 warnings only, 2 errors, 3 usage.\n",
@@ -74,19 +73,42 @@ bool sameText(const std::string& a, const char* b) {
 
 }  // namespace
 
-// The loader folder for a loader folder or its GDB/balls, absolute.
+// The loader folder for a loader folder or its GDB/balls (names in any
+// case, as Windows finds them), absolute.
 std::filesystem::path loaderFolder(const std::string& given) {
     std::error_code error;
     std::filesystem::path path = std::filesystem::absolute(std::filesystem::u8path(given), error).lexically_normal();
     if (!path.has_filename())
         path = path.parent_path();
-    if (std::filesystem::is_directory(path / "GDB" / "balls", error))
+    const NameLookup gdb = lookUpName(path.u8string(), "GDB", true);
+    if (gdb.found && lookUpName(diskPath(path.u8string(), gdb.actual), "balls", true).found)
         return path;
     const std::filesystem::path parent = path.parent_path();
     if (sameText(path.filename().u8string(), "balls") && sameText(parent.filename().u8string(), "gdb"))
         return parent.parent_path();
     return path;
 }
+
+namespace {
+
+// GDB/balls of the loader folder on disk, with a note when its names differ
+// in case; empty when there is none.
+std::string ballsFolder(CheckReport& report) {
+    const NameLookup gdb = lookUpName(report.folder, "GDB", true);
+    if (!gdb.found)
+        return std::string();
+    const std::string gdbPath = diskPath(report.folder, gdb.actual);
+    const NameLookup balls = lookUpName(gdbPath, "balls", true);
+    if (!balls.found)
+        return std::string();
+    if (!gdb.exact || !balls.exact) {
+        const NameLookup both{true, false, gdb.actual + "/" + balls.actual, std::string(), std::string()};
+        noteNameCase(report, both, "GDB/balls", NoBall, "GDB/balls");
+    }
+    return diskPath(gdbPath, balls.actual);
+}
+
+}  // namespace
 
 // As the host gives it: UTF-16, '\' between folders, ending in '\'.
 std::u16string hostPath(const std::filesystem::path& folder) {
@@ -102,14 +124,17 @@ std::u16string hostPath(const std::filesystem::path& folder) {
 
 namespace {
 
-// Findings in reading order: map.txt, then ball by ball, the random entry,
-// balls.txt; by line within a file.
+// Findings in reading order: map.txt, the loader folder, ball by ball, the
+// random entry, balls.txt. Within a file its causes come first, then the
+// findings by line.
 int32_t group(const Finding& finding) {
     if (finding.file == "GDB/balls/balls.txt")
-        return 3;
+        return 4;
     if (finding.ball == RandomEntry)
+        return 3;
+    if (finding.ball != NoBall)
         return 2;
-    return finding.ball == NoBall ? 0 : 1;
+    return finding.file == "GDB/balls/map.txt" ? 0 : 1;
 }
 
 }  // namespace
@@ -133,6 +158,7 @@ int runCheck(const std::vector<std::string>& args, FILE* out) {
     CheckReport report{};
     report.folder = folder.u8string();
     report.loaderDir = toUtf8(loaderDir);
+    report.ballsPath = ballsFolder(report);
     checkCatalogue(report);
     checkNames(report);
     checkBalls(report);
@@ -142,9 +168,11 @@ int runCheck(const std::vector<std::string>& args, FILE* out) {
         const int32_t gb = group(b);
         if (ga != gb)
             return ga < gb;
-        if (ga == 1 && a.ball != b.ball)
+        if (a.cause != b.cause)
+            return a.cause;
+        if (ga == 2 && a.ball != b.ball)
             return a.ball < b.ball;
-        return ga != 1 && a.line < b.line;
+        return ga != 2 && ga != 3 && a.line < b.line;
     });
     if (options.json)
         printJson(report, out);
