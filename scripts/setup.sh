@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the three builds and the tests need on a Debian 12 machine.
+# Installs everything the builds and the tests need on a Debian 12 machine,
+# Wine for the Windows tier included.
 # Idempotent and non-interactive; quick when everything is already there.
 set -euo pipefail
 
@@ -12,7 +13,8 @@ packages=(
   libimagequant-dev:amd64 libimagequant-dev:i386 libstb-dev
   clang libclang-rt-14-dev
   python3 python3-pefile dpkg-dev
-  libstb-dev fonts-dejavu-core
+  fonts-dejavu-core
+  wine wine32:i386
 )
 
 sudo_cmd=()

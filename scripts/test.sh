@@ -1,6 +1,8 @@
 #!/bin/sh
-# Sets up the machine, builds the three targets (native with sanitizers,
-# i386 through qemu-i386, and the Windows DLL) and runs every test.
+# Sets up the machine, builds every target (native with sanitizers, i386
+# through qemu-i386, ThreadSanitizer, and the Windows DLL with the Windows
+# tier: the real quindral.dll and the Windows tools run under Wine) and runs
+# every test.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -11,7 +13,17 @@ for preset in native i386 tsan mingw; do
     cmake --preset "$preset"
     cmake --build --preset "$preset"
     echo "== $preset: tests"
-    ctest --preset "$preset"
+    if [ "$preset" = mingw ]; then
+        # The Windows tier needs a machine that runs 32-bit programs.
+        if ! why=$(sh scripts/can_run_32bit.sh); then
+            echo "== windows tier: SKIPPED, $why; the DLL is only checked by reading it"
+        fi
+        start=$(date +%s)
+        ctest --preset mingw
+        echo "== windows tier and DLL checks: $(( $(date +%s) - start )) s"
+    else
+        ctest --preset "$preset"
+    fi
 done
 
 echo "== fuzz: a bounded run of every target"

@@ -23,6 +23,11 @@ std::vector<std::string> simOsProgramArguments(int argc, char** argv);
 // the end; empty when it cannot be told.
 std::string simOsProgramFolder();
 
+// True when the running program's image holds the simulated game (on
+// Windows, its .game section; elsewhere the game is mapped on demand, and
+// every program may).
+bool simOsProgramHoldsTheGame();
+
 // ---- The module, loaded as the game process loads it ----
 
 // Loads the library at `path` (UTF-8) and runs its process attach the way the

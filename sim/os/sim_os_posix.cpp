@@ -73,6 +73,10 @@ std::string simOsProgramFolder() {
     return path;
 }
 
+bool simOsProgramHoldsTheGame() {
+    return true;
+}
+
 // The shared object has no loader that calls its entry point: the host does,
 // as the Windows loader would.
 void* simOsLoadModule(const std::string& path, std::string* why) {

@@ -280,6 +280,18 @@ std::string simOsProgramFolder() {
     return narrow(path);
 }
 
+bool simOsProgramHoldsTheGame() {
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(GetModuleHandleW(nullptr));
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+        if (memcmp(section[i].Name, ".game\0\0\0", 8) == 0)
+            return true;
+    }
+    return false;
+}
+
 // The Windows loader runs the process attach itself, and unloads a library
 // whose attach fails after running its detach.
 void* simOsLoadModule(const std::string& path, std::string* why) {
