@@ -94,13 +94,14 @@ bool parseBall(const char* text, BallChoice* ball) {
 }
 
 // The module this runner loads unless told otherwise: the DLL next to the
-// program or in the folder above it (a package keeps the tools in a folder
-// of their own under quindral.dll); the module built with the runner
+// program or in a folder above it (the package keeps the runner in
+// tools\runner, under quindral.dll); the module built with the runner
 // elsewhere.
 std::string defaultModule() {
 #if QD_OS_WINDOWS
     const fs::path folder = fs::u8path(simOsProgramFolder());
-    for (const fs::path& candidate : {folder / "quindral.dll", folder.parent_path() / "quindral.dll"}) {
+    for (const fs::path& candidate : {folder / "quindral.dll", folder.parent_path() / "quindral.dll",
+                                      folder.parent_path().parent_path() / "quindral.dll"}) {
         std::error_code error;
         if (fs::is_regular_file(candidate, error))
             return candidate.u8string();
