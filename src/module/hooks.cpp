@@ -1,9 +1,10 @@
 #include "module/hooks.h"
 
 #include "catalogue/display_names.h"
-#include "module/host_api.h"
+#include "core/game_addresses.h"
+#include "core/host_contract.h"
+#include "core/selection_state.h"
 #include "module/selection.h"
-#include "module/version_table.h"
 
 // Every body saves the flags and ebp, eax, ebx, ecx, edx, esi, edi, aligns
 // the stack to 16 bytes and clears the direction flag for the C++ code it

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/bytes.h"
+#include "core/file_read.h"
 #include "platform/platform.h"
 #include "serving/packed_file.h"
 #include "soft/pngdib/pngdib.h"
@@ -15,17 +17,8 @@ enum : uint32_t {
     PngSignatureBytes = 8,
 };
 
-uint32_t loadBe32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 | static_cast<uint32_t>(at[2]) << 8 |
-           static_cast<uint32_t>(at[3]);
-}
-
 int32_t loadLe32Signed(const uint8_t* at) {
     return static_cast<int32_t>(loadLe32(at));
-}
-
-uint16_t loadLe16(const uint8_t* at) {
-    return static_cast<uint16_t>(at[0] | at[1] << 8);
 }
 
 // The parts of a bitmap block this code reads, each checked against the
@@ -121,14 +114,9 @@ bool readFileBytes(const char16_t* path, uint8_t** bytes, uint32_t* count) {
         ok = block != nullptr;
     }
     uint32_t held = 0;
-    while (ok && held < size) {
-        uint32_t got = 0;
-        if (!platformReadFile(file, block + held, size - held, &got) || got == 0)
-            break;
-        held += got;
-    }
+    ok = ok && readFileInto(file, block, size, &held) && held == size;
     platformCloseHandle(file);
-    if (ok && held == size) {
+    if (ok) {
         *bytes = block;
         *count = size;
         return true;

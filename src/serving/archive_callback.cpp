@@ -1,23 +1,15 @@
 #include "serving/archive_callback.h"
 
 #include "catalogue/catalogue.h"
-#include "module/game_patch.h"
-#include "module/log.h"
-#include "module/selection.h"
-#include "module/startup.h"
+#include "core/embedded_files.h"
+#include "core/game_addresses.h"
+#include "core/log.h"
+#include "core/selection_state.h"
 #include "serving/ball_list.h"
 #include "serving/generated_file_cache.h"
 #include "serving/preview_file.h"
 
 namespace {
-
-const EmbeddedFile* embeddedFile(uint32_t id) {
-    for (const EmbeddedFile& file : EmbeddedFiles) {
-        if (file.id == id)
-            return &file;
-    }
-    return nullptr;
-}
 
 // Archive 6: the menu files replaced by the embedded ones when the previews
 // are square.
@@ -49,7 +41,7 @@ bool serveBallModel(PlatformHandle* outHandle, uint32_t* outSize) {
     const int32_t ball = selectedBall();
     consolePrint("Select ball : %d\n", ball);
     char16_t path[PathUnits];
-    switch (formBallModelPath(ball, path)) {
+    switch (formBallModelPath(ball, catalogueFolders(), path)) {
         case BallPathFormed:
             logLine(u"Select ball : %d -> %s", ball, path);
             return OpenFileIfExists(path, outHandle, outSize);

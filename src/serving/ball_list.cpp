@@ -3,10 +3,9 @@
 #include <string.h>
 
 #include "catalogue/catalogue.h"
-#include "module/game_patch.h"
-#include "module/host_api.h"
-#include "module/log.h"
-#include "module/version_table.h"
+#include "core/game_addresses.h"
+#include "core/host_contract.h"
+#include "core/log.h"
 #include "serving/generated_file_cache.h"
 #include "serving/packed_file.h"
 

@@ -4,11 +4,10 @@
 
 #include <stdint.h>
 
+#include "core/game_addresses.h"
 #include "platform/platform.h"
 
 enum : uint32_t {
-    BallRecordBytes = 72,
-    BallNameBytes = 64,
     BallListHeaderBytes = 20,        // MultiFileBin header and its one table entry
     GameBallListBufferBytes = 3528,  // what the game's buffer holds unpatched: 49 records
 };

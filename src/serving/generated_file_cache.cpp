@@ -1,6 +1,6 @@
 #include "serving/generated_file_cache.h"
 
-#include "module/log.h"
+#include "core/log.h"
 
 GeneratedFileCache BallListCache = {0, 0, 0, nullptr, {nullptr}};
 GeneratedFileCache PreviewCache = {0, 0, 0, nullptr, {nullptr}};

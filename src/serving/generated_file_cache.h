@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "module/log.h"
+#include "core/log.h"
 #include "platform/platform.h"
 #include "serving/packed_file.h"
 

@@ -5,7 +5,7 @@
 #include <string.h>
 #include <zlib.h>
 
-#include "module/log.h"
+#include "core/log.h"
 #include "platform/platform.h"
 
 const uint8_t PackedFileMagic[8] = {0x00, 0x01, 0x01, 'W', 'E', 'S', 'Y', 'S'};

@@ -4,9 +4,9 @@
 #include <string.h>
 
 #include "catalogue/catalogue.h"
-#include "module/host_api.h"
-#include "module/log.h"
-#include "module/paths.h"
+#include "core/host_contract.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "preview/preview_convert.h"
 #include "serving/generated_file_cache.h"
 #include "serving/packed_file.h"
