@@ -98,16 +98,17 @@ bool previewPayloadSizes(uint32_t entries, int32_t width, int32_t height, uint32
 
 namespace {
 
-// Everything of one request that runs under the cache's lock. The picture
-// paths are handed back in *paths: the deferred log lines point into them.
-bool buildPreviewLocked(uint32_t archive, uint32_t file, const char16_t* loaderDir, PlatformHandle* outHandle,
-                        uint32_t* outSize, char16_t** paths, DeferredLog& later) {
-    if (cacheLookup(PreviewCache, archive, file, outSize, u"using cached buffers", later)) {
-        return serveCachedFile(PreviewCache, outHandle, later);
-    }
+// One request's build. The picture paths must outlive the deferred log
+// lines that point into them: they are released after the log is written.
+struct PreviewBuild {
+    const char16_t* loaderDir;  // asked of the host before the lock is taken
+    char16_t* paths;
+};
 
+bool buildPreviewPayload(void* context, uint32_t file, uint8_t** payloadOut, uint32_t* length, DeferredLog& later) {
+    PreviewBuild& build = *static_cast<PreviewBuild*>(context);
     // Without the host's record there are no picture paths.
-    if (!loaderDir) {
+    if (!build.loaderDir) {
         logLater(&later, u"Unable to build binId=%d: the loader gave no host information", static_cast<int32_t>(file));
         return false;
     }
@@ -128,8 +129,8 @@ bool buildPreviewLocked(uint32_t archive, uint32_t file, const char16_t* loaderD
     writeLayout(payload, payloadSize, entries, texture, texturesEnd, static_cast<uint32_t>(Catalogue.previewWidth),
                 static_cast<uint32_t>(Catalogue.previewHeight));
 
-    *paths = buildPaths(loaderDir, entries, later);
-    if (!*paths) {
+    build.paths = buildPaths(build.loaderDir, entries, later);
+    if (!build.paths) {
         // Without the list no picture could be converted: a file of grey
         // textures would be kept for as long as the game runs.
         logLater(&later, u"Unable to allocate picture paths for binId=%d", static_cast<int32_t>(file));
@@ -138,27 +139,21 @@ bool buildPreviewLocked(uint32_t archive, uint32_t file, const char16_t* loaderD
     }
     const char16_t* pointers[FolderSlotCount];
     for (uint32_t i = 0; i < entries; ++i)
-        pointers[i] = *paths + size_t(i) * PathUnits;
+        pointers[i] = build.paths + size_t(i) * PathUnits;
     convertPreviewImages(entries, pointers, payload, texturesEnd);
     writeNames(payload, payloadSize, entries, texturesEnd);
-
-    return packAndServe(PreviewCache, payload, payloadSize, PackStored, outHandle, outSize, later);
+    *payloadOut = payload;
+    *length = payloadSize;
+    return true;
 }
+
+const GeneratedFile PreviewFile = {&PreviewCache, u"using cached buffers", PackStored, buildPreviewPayload};
 
 }  // namespace
 
 bool buildPreviewFile(uint32_t archive, uint32_t file, PlatformHandle* outHandle, uint32_t* outSize) {
-    DeferredLog later;
-    deferredLogStart(later);
-    char16_t* paths = nullptr;
-    // The host's record, asked for anew, before the lock is taken.
-    const char16_t* loaderDir = hostLoaderDir();
-    bool served;
-    {
-        CacheLockScope locked(PreviewCache);
-        served = buildPreviewLocked(archive, file, loaderDir, outHandle, outSize, &paths, later);
-    }
-    writeDeferredLog(later);
-    platformHeapFree(paths);
+    PreviewBuild build = {hostLoaderDir(), nullptr};
+    const bool served = serveGeneratedFile(PreviewFile, &build, archive, file, outHandle, outSize);
+    platformHeapFree(build.paths);
     return served;
 }
