@@ -163,3 +163,10 @@ bool writePaletteTextureHeader(uint8_t* buffer, uint32_t bufferSize, uint32_t of
     memcpy(texture + PaletteTexturePaletteOffset, PaletteTextureCreatedEntry, sizeof PaletteTextureCreatedEntry);
     return true;
 }
+
+static_assert(uint32_t(PaletteTexturePaletteSize) == uint32_t(TexturePaletteBytes),
+              "the conversion fills the whole palette");
+
+TextureView paletteTextureView(uint8_t* texture, uint32_t width, uint32_t height) {
+    return TextureView{texture + PaletteTexturePaletteOffset, texture + PaletteTexturePixelOffset, width, height};
+}

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "core/bytes.h"
+#include "preview/preview_convert.h"
 
 struct DeferredLog;
 
@@ -125,3 +126,7 @@ bool writePaletteTexture(uint8_t* buffer, uint32_t bufferSize, uint32_t offset, 
 // The same for a texture whose bytes are all zero already (a zero-filled
 // payload): writes only the header and palette entry 0.
 bool writePaletteTextureHeader(uint8_t* buffer, uint32_t bufferSize, uint32_t offset, uint32_t width, uint32_t height);
+// The palette and pixels of the texture of width x height that starts at
+// `texture`, for the preview conversion to fill; the caller holds the whole
+// texture (paletteTextureSize bytes).
+TextureView paletteTextureView(uint8_t* texture, uint32_t width, uint32_t height);

@@ -189,10 +189,10 @@ std::string checkPicture(CheckReport& report, const Picture& picture, const char
         result = "not checked";
     } else {
         memset(texture, 0, textureSize);
-        writePaletteTexture(texture, textureSize, 0, width, height);
+        const bool laidOut = writePaletteTexture(texture, textureSize, 0, width, height);
         std::vector<uint8_t> created(texture, texture + textureSize);
-        if (dib)
-            blitBitmapToTexture(static_cast<const uint8_t*>(dib), dibSize, texture, textureSize);
+        if (dib && laidOut)
+            blitBitmapToTexture(static_cast<const uint8_t*>(dib), dibSize, paletteTextureView(texture, width, height));
         const uint8_t* header = static_cast<const uint8_t*>(dib);
         const uint32_t bitCount = dib && dibSize >= 40 ? (header[14] | header[15] << 8) : 0;
         const bool converted = memcmp(created.data(), texture, textureSize) != 0 || bitCount == 4 || bitCount == 8;
