@@ -17,17 +17,13 @@ bool serveMenuFile(uint32_t file, PlatformHandle* outHandle, uint32_t* outSize) 
     if (Catalogue.previewWidth != Catalogue.previewHeight)
         return false;
     const char* message = nullptr;
+    // clang-format off
     switch (file) {
-        case 269:
-            message = "Ball preview load\n";
-            break;
-        case 127:
-        case 833:
-            message = "Ball edit mode load\n";
-            break;
-        default:
-            return false;
+        case 269:           message = "Ball preview load\n";   break;
+        case 127: case 833: message = "Ball edit mode load\n"; break;
+        default:            return false;
     }
+    // clang-format on
     // A resource this build does not carry, or an empty one, is never served
     // as a file of 0 bytes: the game reads its own.
     const EmbeddedFile* embedded = embeddedFile(file);
@@ -100,14 +96,12 @@ extern "C" uint8_t QD_CDECL ArchiveReadCallback(uint32_t archive, uint32_t file,
         return serveMenuFile(file, outHandle, outSize) ? 1 : 0;
     if (archive != BallArchive)
         return 0;
+    // clang-format off
     switch (file) {
-        case PreviewFileIndex:
-            return buildPreviewFile(archive, file, outHandle, outSize) ? 1 : 0;
-        case BallListFileIndex:
-            return buildBallListFile(archive, file, outHandle, outSize) ? 1 : 0;
-        case BallModelFileIndex:
-            return serveBallModel(outHandle, outSize) ? 1 : 0;
-        default:
-            return 0;
+        case PreviewFileIndex:   return buildPreviewFile(archive, file, outHandle, outSize) ? 1 : 0;
+        case BallListFileIndex:  return buildBallListFile(archive, file, outHandle, outSize) ? 1 : 0;
+        case BallModelFileIndex: return serveBallModel(outHandle, outSize) ? 1 : 0;
+        default:                 return 0;
     }
+    // clang-format on
 }

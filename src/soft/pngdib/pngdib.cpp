@@ -182,20 +182,14 @@ void readHeader(DecodeState* s, DecodePlan* p) {
     r->png_color_type = p->color_type;
     r->png_bit_depth = p->bit_depth;
     r->png_interlace = interlace;
+    // clang-format off
     switch (p->color_type) {
-        case PNG_COLOR_TYPE_RGB:
-            r->png_bits_per_pixel = p->bit_depth * 3;
-            break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA:
-            r->png_bits_per_pixel = p->bit_depth * 2;
-            break;
-        case PNG_COLOR_TYPE_RGB_ALPHA:
-            r->png_bits_per_pixel = p->bit_depth * 4;
-            break;
-        default:
-            r->png_bits_per_pixel = p->bit_depth;
-            break;
+        case PNG_COLOR_TYPE_RGB:        r->png_bits_per_pixel = p->bit_depth * 3; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: r->png_bits_per_pixel = p->bit_depth * 2; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA:  r->png_bits_per_pixel = p->bit_depth * 4; break;
+        default:                        r->png_bits_per_pixel = p->bit_depth;     break;  // gray, palette
     }
+    // clang-format on
     p->has_trns = png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
     p->is_colour = (p->color_type & PNG_COLOR_MASK_COLOR) != 0;
     p->has_alpha = (p->color_type & PNG_COLOR_MASK_ALPHA) != 0;
