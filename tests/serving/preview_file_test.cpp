@@ -121,7 +121,7 @@ TEST_F(PreviewFileTest, TenBallsAtTheDefaultSizeAndTheCache) {
 
 // The module's process heap refuses requests.
 void failHeapRequests(uint32_t minimum, uint32_t skip, uint32_t count) {
-    ASSERT_TRUE(simOsFailHeapRequests(tremixModuleLibrary(), minimum, skip, count));
+    ASSERT_TRUE(moduleFailHeapRequests(minimum, skip, count));
 }
 
 TEST_F(PreviewFileTest, FailedBuildsAreTriedAgain) {
