@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs everything the three builds and the tests need on a Debian 12 machine.
 # Idempotent and non-interactive; quick when everything is already there.
+# With --install-hook it also installs the pre-commit hook of
+# scripts/install_hooks.sh (the format and layering checks) in this clone.
 set -euo pipefail
+install_hook=0
+[ "${1:-}" = "--install-hook" ] && install_hook=1
 
 packages=(
   build-essential cmake ninja-build git pkg-config clang-format
@@ -52,3 +56,4 @@ fi
 echo "setup: all packages present"
 bash "$(dirname "$0")/fetch_libpng_source.sh" | sed "s/^/setup: libpng source in /"
 bash "$(dirname "$0")/fetch_libimagequant_source.sh" | sed "s/^/setup: libimagequant source in /"
+if [ "$install_hook" -eq 1 ]; then sh "$(dirname "$0")/install_hooks.sh"; fi

@@ -3,6 +3,9 @@
 # i386 through qemu-i386, and the Windows DLL) and runs every test.
 set -eu
 cd "$(dirname "$0")/.."
+# Style and layering first: a fault there fails in seconds, before any build.
+command -v clang-format >/dev/null && command -v python3 >/dev/null || bash scripts/setup.sh
+sh scripts/quick_checks.sh
 
 bash scripts/setup.sh
 
