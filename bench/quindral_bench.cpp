@@ -30,6 +30,7 @@
 
 #include "heap_tracker.h"
 #include "parvex/parvex_driver.h"
+#include "platform/platform_test_seam.h"
 #include "tremix/tremix_driver.h"
 
 namespace {
@@ -580,10 +581,8 @@ MemoryFigures measureFirstBuild(int balls) {
     parvexGameRead(BallArchive, BallListFile);
 
     void* module = dlopen(QUINDRAL_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
-    using CounterFn = void (*)(uint64_t*, uint64_t*);
-    using ResetFn = void (*)();
-    CounterFn counter = module ? reinterpret_cast<CounterFn>(dlsym(module, "quindralHeapCounter")) : nullptr;
-    ResetFn resetPeak = module ? reinterpret_cast<ResetFn>(dlsym(module, "quindralHeapCounterResetPeak")) : nullptr;
+    auto counter = module ? findTestSeam(dlsym, module, quindralHeapCounter) : nullptr;
+    auto resetPeak = module ? findTestSeam(dlsym, module, quindralHeapCounterResetPeak) : nullptr;
     void* moduleCode = module ? dlsym(module, "ArchiveReadCallback") : nullptr;
     if (module)
         dlclose(module);

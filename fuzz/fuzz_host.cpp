@@ -4,8 +4,7 @@
 // an empty host record, and no embedded resources.
 #include <stdarg.h>
 
-#include "module/descriptor.h"
-#include "module/host_api.h"
+#include "core/host_contract.h"
 #include "platform/embedded_resources.h"
 
 ModuleDescriptor Descriptor = {111, u"Quindral Module (fuzz)", u"QUINDRAL", 0};

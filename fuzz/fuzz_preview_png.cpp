@@ -5,8 +5,9 @@
 // The last three input bytes are options: the texture's width and height (1
 // to 64 each), and a mode byte. Mode bit 0 hands the input itself to
 // copyPngAlphaToPalette and blitBitmapToTexture as both the PNG bytes and
-// the bitmap block, for blocks the decoder would never make; bit 1 gives the
-// texture fewer bytes than its header's size asks for.
+// the bitmap block, for blocks the decoder would never make; bit 1 puts the
+// texture's palette and pixels in blocks of their own, each of exactly its
+// size, instead of one whole texture as the preview file holds it.
 #include <stdlib.h>
 #include <string.h>
 
@@ -22,32 +23,42 @@ enum : size_t {
 };
 
 struct Texture {
-    uint8_t* bytes;
-    uint32_t size;
+    uint8_t* block;  // the whole texture, header first; null when in two blocks
+    TextureView view;
 };
 
-// A texture as the preview file builder creates it, in a block of exactly
-// its size so that a write past it is caught.
-Texture makeTexture(uint32_t width, uint32_t height, bool shortBlock) {
-    uint32_t size = PaletteTexturePixelOffset + width * height;
-    if (shortBlock)
-        size -= 1 + (width * height) / 2;
-    uint8_t* bytes = static_cast<uint8_t*>(calloc(1, size));
-    fuzzCheck(bytes != nullptr, "texture allocation");
-    memcpy(bytes, "WE00", 4);
-    bytes[6] = 3;
-    bytes[7] = 8;
-    storeLe16(bytes + 8, static_cast<uint16_t>(width));
-    storeLe16(bytes + 10, static_cast<uint16_t>(height));
-    storeLe16(bytes + 12, PaletteTexturePaletteOffset);
-    storeLe16(bytes + 14, PaletteTexturePixelOffset);
-    return Texture{bytes, size};
+// A texture as the preview file builder creates it: in one block of exactly
+// its size, or its palette and pixels in two, so that a write past either
+// is caught.
+Texture makeTexture(uint32_t width, uint32_t height, bool twoBlocks) {
+    Texture texture = {};
+    if (twoBlocks) {
+        uint8_t* palette = static_cast<uint8_t*>(calloc(1, TexturePaletteBytes));
+        uint8_t* pixels = static_cast<uint8_t*>(calloc(1, width * height));
+        fuzzCheck(palette != nullptr && pixels != nullptr, "texture allocation");
+        texture.view = TextureView{palette, pixels, width, height};
+        return texture;
+    }
+    uint32_t size = 0;
+    fuzzCheck(paletteTextureSize(width, height, &size), "texture size");
+    texture.block = static_cast<uint8_t*>(calloc(1, size));
+    fuzzCheck(texture.block != nullptr && writePaletteTexture(texture.block, size, 0, width, height),
+              "texture allocation");
+    texture.view = paletteTextureView(texture.block, width, height);
+    return texture;
 }
 
 // The header of a converted texture is never touched; palette and pixels are.
-void checkHeader(const Texture& texture, uint32_t width, uint32_t height) {
-    fuzzCheck(memcmp(texture.bytes, "WE00", 4) == 0 && texture.bytes[7] == 8, "texture magic and kind stay");
-    fuzzCheck(texture.bytes[8] == (width & 0xFF) && texture.bytes[10] == (height & 0xFF), "texture size stays");
+void checkAndFree(Texture& texture, uint32_t width, uint32_t height) {
+    if (!texture.block) {
+        free(texture.view.palette);
+        free(texture.view.pixels);
+        return;
+    }
+    const uint8_t* bytes = texture.block;
+    fuzzCheck(memcmp(bytes, "WE00", 4) == 0 && bytes[7] == 8, "texture magic and kind stay");
+    fuzzCheck(bytes[8] == (width & 0xFF) && bytes[10] == (height & 0xFF), "texture size stays");
+    free(texture.block);
 }
 
 }  // namespace
@@ -67,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzzCheck(block != nullptr, "block allocation");
         memcpy(block, data, bodySize);
         copyPngAlphaToPalette(data, static_cast<uint32_t>(bodySize), block, static_cast<uint32_t>(bodySize));
-        blitBitmapToTexture(block, static_cast<uint32_t>(bodySize), texture.bytes, texture.size);
+        blitBitmapToTexture(block, static_cast<uint32_t>(bodySize), texture.view);
         free(block);
     } else {
         const char16_t* path = writeScratchFile(nullptr, 0, data, bodySize);
@@ -76,11 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzzCheck((dib == nullptr) == (dibSize == 0), "a bitmap comes with its size");
         if (dib) {
             fuzzCheck(dibSize >= 40 && dibSize <= PreviewBitmapByteLimit + (1u << 12), "bitmap size in bounds");
-            blitBitmapToTexture(static_cast<const uint8_t*>(dib), dibSize, texture.bytes, texture.size);
+            blitBitmapToTexture(static_cast<const uint8_t*>(dib), dibSize, texture.view);
             free(dib);
         }
     }
-    checkHeader(texture, width, height);
-    free(texture.bytes);
+    checkAndFree(texture, width, height);
     return 0;
 }

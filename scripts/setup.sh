@@ -2,7 +2,11 @@
 # Installs everything the builds and the tests need on a Debian 12 machine,
 # Wine for the Windows tier included.
 # Idempotent and non-interactive; quick when everything is already there.
+# With --install-hook it also installs the pre-commit hook of
+# scripts/install_hooks.sh (the format and layering checks) in this clone.
 set -euo pipefail
+install_hook=0
+[ "${1:-}" = "--install-hook" ] && install_hook=1
 
 packages=(
   build-essential cmake ninja-build git pkg-config clang-format
@@ -54,3 +58,4 @@ fi
 echo "setup: all packages present"
 bash "$(dirname "$0")/fetch_libpng_source.sh" | sed "s/^/setup: libpng source in /"
 bash "$(dirname "$0")/fetch_libimagequant_source.sh" | sed "s/^/setup: libimagequant source in /"
+if [ "$install_hook" -eq 1 ]; then sh "$(dirname "$0")/install_hooks.sh"; fi

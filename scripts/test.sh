@@ -5,6 +5,9 @@
 # every test.
 set -eu
 cd "$(dirname "$0")/.."
+# Style and layering first: a fault there fails in seconds, before any build.
+command -v clang-format >/dev/null && command -v python3 >/dev/null || bash scripts/setup.sh
+sh scripts/quick_checks.sh
 
 bash scripts/setup.sh
 
@@ -29,6 +32,4 @@ done
 echo "== fuzz: a bounded run of every target"
 sh fuzz/fuzz.sh 45
 
-echo "== format"
-sh scripts/format.sh --check
 echo "all builds and tests passed"

@@ -39,7 +39,7 @@ void putJump(uint32_t address, uint32_t target) {
     put32(address + 1, target - (address + 5));
 }
 
-#if defined(__i386__)
+#if QD_ARCH_X86_32
 extern "C" void simGameEnterStub();
 extern "C" void simGameExitStub();
 uint32_t exitStubAddress() {
@@ -186,7 +186,7 @@ bool simGameRefusePage(uint32_t address) {
 }
 
 bool simGameCanRun() {
-#if defined(__i386__)
+#if QD_ARCH_X86_32
     return true;
 #else
     return false;
@@ -194,7 +194,7 @@ bool simGameCanRun() {
 }
 
 bool simGameRun(uint32_t entry, const SimCpu& in, SimCpu* out) {
-#if defined(__i386__)
+#if QD_ARCH_X86_32
     if (!mapped)
         return false;
     const uint32_t block[10] = {entry, in.eax, in.ebx, in.ecx, in.edx, in.esi, in.edi, in.ebp, in.esp, in.eflags};

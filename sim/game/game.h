@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "core/host_contract.h"
 #include "os/sim_export.h"
-#include "platform/platform.h"
 
 enum : uint32_t {
 #if QD_OS_WINDOWS

@@ -29,9 +29,16 @@
 #define HOST_EBP (BLOCK + 92)
 #define HOST_ESP (BLOCK + 96)
 
+/* The OS test of platform/platform.h, which an assembly file cannot include. */
+#if defined(_WIN32)
+#define QD_OS_WINDOWS 1
+#else
+#define QD_OS_WINDOWS 0
+#endif
+
 /* C names carry a leading underscore on 32-bit Windows; PE objects declare
    functions with .def instead of .type. */
-#if defined(_WIN32)
+#if QD_OS_WINDOWS
 #define SYMBOL(name) _##name
 #define FUNCTION(name) .globl SYMBOL(name); .def SYMBOL(name); .scl 2; .type 32; .endef
 #else
@@ -85,6 +92,6 @@ SYMBOL(simGameExitStub):
     cld
     ret
 
-#if !defined(_WIN32)
+#if !QD_OS_WINDOWS
     .section .note.GNU-stack,"",@progbits
 #endif

@@ -2,9 +2,16 @@
 // and the driver API of the tests and tools.
 #pragma once
 
-#if defined(_WIN32) && defined(SIM_BUILDING_HOST)
+#include "core/host_contract.h"
+
+// 1 while a host library itself is compiled (its CMake target defines it).
+#ifndef SIM_BUILDING_HOST
+#define SIM_BUILDING_HOST 0
+#endif
+
+#if QD_OS_WINDOWS && SIM_BUILDING_HOST
 #define SIM_EXPORT __declspec(dllexport)
-#elif defined(_WIN32)
+#elif QD_OS_WINDOWS
 #define SIM_EXPORT
 #else
 #define SIM_EXPORT __attribute__((visibility("default")))

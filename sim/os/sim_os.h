@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "core/host_contract.h"
 
 // ---- The program ----
 
@@ -112,9 +112,9 @@ bool simOsReplaceImport(void* library, const char* dll, const char* function, vo
 
 // Makes the loaded module's process heap refuse `count` requests of at least
 // `minimum` bytes, after letting `skip` of them through, as an exhausted heap
-// would; count 0 ends it. On POSIX through the platform layer's test seam, on
-// Windows by standing in front of the module's HeapAlloc. False when neither
-// is possible.
+// would; count 0 ends it. Windows only, by standing in front of the module's
+// HeapAlloc (the Linux builds have a test seam in their platform layer for
+// this); false elsewhere.
 bool simOsFailHeapRequests(void* library, uint32_t minimum, uint32_t skip, uint32_t count);
 
 // System calls of the module that the tests make fail.
@@ -132,9 +132,9 @@ bool simOsFailModuleCalls(void* library, SimModuleCall call, uint32_t count);
 // What the loaded module does, reported as it happens: each write into game
 // memory made the one patching way (protection opened, bytes written,
 // protection restored), once written, and each file it opens for reading,
-// before it is opened. On POSIX through the platform layer's test seam, on
-// Windows by standing in front of the module's VirtualProtect and
-// CreateFileW. Null stops the reports; false when neither way is open.
+// before it is opened. Windows only, by standing in front of the module's
+// VirtualProtect and CreateFileW (the Linux builds have a test seam in their
+// platform layer for this); null stops the reports; false elsewhere.
 struct SimModuleObserver {
     void* context;
     void (*patched)(void* context, uintptr_t target, size_t width);

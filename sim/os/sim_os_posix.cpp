@@ -261,12 +261,11 @@ bool simOsReplaceImport(void* library, const char* dll, const char* function, vo
 }
 
 bool simOsFailHeapRequests(void* library, uint32_t minimum, uint32_t skip, uint32_t count) {
-    typedef void (*FailFn)(uint32_t, uint32_t, uint32_t);
-    FailFn fail = reinterpret_cast<FailFn>(simOsModuleSymbol(library, "platformFailHeapRequests"));
-    if (!fail)
-        return false;
-    fail(minimum, skip, count);
-    return true;
+    (void)library;
+    (void)minimum;
+    (void)skip;
+    (void)count;
+    return false;
 }
 
 bool simOsFailModuleCalls(void* library, SimModuleCall call, uint32_t count) {
@@ -277,13 +276,9 @@ bool simOsFailModuleCalls(void* library, SimModuleCall call, uint32_t count) {
 }
 
 bool simOsObserveModule(void* library, const SimModuleObserver* observer) {
-    // The platform layer's observer has the same members in the same order.
-    typedef void (*ObserveFn)(const SimModuleObserver*);
-    ObserveFn observe = reinterpret_cast<ObserveFn>(simOsModuleSymbol(library, "platformObserve"));
-    if (!observe)
-        return false;
-    observe(observer);
-    return true;
+    (void)library;
+    (void)observer;
+    return false;
 }
 
 bool simOsModuleImage(void* library, const uint8_t** base, size_t* length) {

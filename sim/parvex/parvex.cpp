@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "module/host_api.h"
+#include "core/host_contract.h"
 #include "os/sim_export.h"
 #include "os/sim_os.h"
 #include "parvex/parvex_driver.h"

@@ -6,9 +6,8 @@
 
 #include <algorithm>
 
+#include "core/host_contract.h"
 #include "game/game.h"
-#include "module/descriptor.h"
-#include "module/host_api.h"
 #include "os/sim_export.h"
 #include "os/sim_os.h"
 #include "tremix/tremix_driver.h"

@@ -7,13 +7,14 @@
 #include <new>
 
 #include "catalogue/ini_reader.h"
-#include "module/log.h"
+#include "core/file_read.h"
+#include "core/log.h"
 #include "platform/platform.h"
 
 BallCatalogue Catalogue = {0, 0, 0, {}};
 char16_t CataloguePath[PathUnits] = {};
 
-#if !defined(_WIN32)
+#if !QD_OS_WINDOWS
 const wchar_t Windows1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -26,7 +27,6 @@ namespace {
 enum : uint32_t {
     MaximumBalls = CatalogueMaximumBalls,
     NumberTextLimit = 63,  // a value is read from a 64-byte narrow buffer
-    ReadChunk = 1 << 16,
 };
 
 // The folder-name copies live until the module is unloaded.
@@ -85,7 +85,7 @@ void logFolder(int32_t number, const char16_t* name) {
     logLine(u"Ball %d : %s\n", number, name ? name : u"");
 }
 
-int32_t readCatalogue(CatalogueIni& ini) {
+int32_t fillCatalogue(CatalogueIni& ini) {
     logLine(u"Ball ini config :  %s\n", CataloguePath);
 
     size_t length = 0;
@@ -175,21 +175,14 @@ char* readCatalogueText(const char16_t* path, size_t* length) {
     if (platformFileSize(file, &size) && size < UINT32_MAX - 1) {
         text = static_cast<char*>(platformHeapAlloc(size_t(size) + 1));
     }
-    size_t held = 0;
+    uint32_t held = 0;
     if (text) {
-        text[held++] = '\n';
-        while (held < size_t(size) + 1) {
-            uint32_t want = static_cast<uint32_t>(size_t(size) + 1 - held);
-            if (want > ReadChunk)
-                want = ReadChunk;
-            uint32_t got = 0;
-            if (!platformReadFile(file, text + held, want, &got) || got == 0)
-                break;
-            held += got;
-        }
+        text[0] = '\n';
+        // A failed read leaves what came before it: the reader takes that.
+        readFileInto(file, text + 1, size, &held);
     }
     platformCloseHandle(file);
-    *length = held;
+    *length = text ? size_t(held) + 1 : 0;
     return text;
 }
 
@@ -209,7 +202,7 @@ int32_t loadBallCatalogue() {
     CatalogueIni* ini = new (std::nothrow) CatalogueIni();
     if (!ini)
         return 0;
-    int32_t count = readCatalogue(*ini);
+    int32_t count = fillCatalogue(*ini);
     delete ini;
     return count;
 }

@@ -4,9 +4,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/paths.h"
+#include "core/selection_state.h"
+
 enum : uint32_t {
     FolderSlotCount = 255,  // slots 0 to 254; ball number n uses slot n
-    PathUnits = 1024,       // the module's UTF-16 path buffers
     // Slots 0 to the count are filled, so at most 254 balls; a larger count
     // is cut to this and logged.
     CatalogueMaximumBalls = FolderSlotCount - 1,
@@ -30,6 +32,11 @@ struct BallCatalogue {
 // Written once during start-up, read-only afterwards.
 extern BallCatalogue Catalogue;
 extern char16_t CataloguePath[PathUnits];
+
+// The catalogue's folders, as the model path is formed from them.
+inline BallFolders catalogueFolders() {
+    return BallFolders{Catalogue.folderNames, FolderSlotCount};
+}
 
 // Reads CataloguePath; returns the ball count, or 0 when there is no ball.
 // Fills previewWidth, previewHeight and folderNames; the caller stores the

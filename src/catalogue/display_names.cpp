@@ -10,9 +10,11 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/text_convert.h"
-#include "module/host_api.h"
-#include "module/log.h"
-#include "module/paths.h"
+#include "core/file_read.h"
+#include "core/game_addresses.h"
+#include "core/host_contract.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "platform/platform.h"
 
 namespace {
@@ -20,8 +22,6 @@ namespace {
 enum : uint32_t {
     LineReadLimit = NamesLineReadLimit,
     ChunkBytes = 4096,
-    RecordBytes = 72,  // stride of the game's ball table
-    NameFieldBytes = 64,
 };
 
 // The module-wide map, published whole: filled while only start-up can see
@@ -58,10 +58,9 @@ class FileBytes {
     // Reads until the first `count` bytes (at most a chunk) are held or the
     // file ends; returns the number held. Used once, before any next().
     uint32_t fillStart(uint32_t count) {
-        while (end_ < count && !ended_) {
-            readInto(end_);
-        }
-        return end_ < count ? end_ : count;
+        failed_ = !readFileInto(file_, chunk_, count, &end_);
+        ended_ = end_ < count;
+        return end_;
     }
     const unsigned char* start() const { return chunk_; }
     void skip(uint32_t count) { pos_ = count <= end_ ? count : end_; }
@@ -71,7 +70,7 @@ class FileBytes {
         if (pos_ == end_) {
             pos_ = 0;
             end_ = 0;
-            if (ended_ || !readInto(0)) {
+            if (ended_ || !readChunk()) {
                 return -1;
             }
         }
@@ -80,11 +79,10 @@ class FileBytes {
     bool failed() const { return failed_; }
 
   private:
-    // One read appending at `offset`; false (and ended) at the end or on failure.
-    bool readInto(uint32_t offset) {
-        uint32_t room = ChunkBytes - offset;
+    // One read into the chunk; false (and ended) at the end or on failure.
+    bool readChunk() {
         uint32_t got = 0;
-        if (!platformReadFile(file_, chunk_ + offset, room, &got)) {
+        if (!platformReadFile(file_, chunk_, ChunkBytes, &got)) {
             failed_ = true;
             ended_ = true;
             return false;
@@ -93,7 +91,7 @@ class FileBytes {
             ended_ = true;
             return false;
         }
-        end_ = offset + (got < room ? got : room);
+        end_ = got < ChunkBytes ? got : ChunkBytes;
         return true;
     }
 
@@ -431,10 +429,10 @@ extern "C" int32_t QD_CDECL afsReadBalls(uint8_t* table) {
     if (names == nullptr || table == nullptr || count <= 0) {
         return 0;
     }
-    if (static_cast<size_t>(count) > SIZE_MAX / RecordBytes) {
+    if (static_cast<size_t>(count) > SIZE_MAX / BallRecordBytes) {
         return 0;
     }
-    const size_t length = static_cast<size_t>(count) * RecordBytes;
+    const size_t length = static_cast<size_t>(count) * BallRecordBytes;
     const uintptr_t address = reinterpret_cast<uintptr_t>(table);
     if (address > UINTPTR_MAX - length) {
         return 0;
@@ -450,10 +448,10 @@ extern "C" int32_t QD_CDECL afsReadBalls(uint8_t* table) {
         if (found == names->end() || found->second.name == nullptr) {
             continue;
         }
-        uint8_t* field = table + static_cast<size_t>(number - 1) * RecordBytes;
-        memset(field, 0, NameFieldBytes);
+        uint8_t* field = table + static_cast<size_t>(number - 1) * BallRecordBytes;
+        memset(field, 0, BallNameBytes);
         const char* name = found->second.name;
-        for (size_t i = 0; i < NameFieldBytes - 1 && name[i] != 0; ++i) {
+        for (size_t i = 0; i < BallNameBytes - 1 && name[i] != 0; ++i) {
             field[i] = static_cast<uint8_t>(name[i]);
         }
     }

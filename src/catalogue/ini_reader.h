@@ -10,7 +10,9 @@
 #include <stddef.h>
 #include <string.h>
 
-#if defined(_WIN32)
+#include "platform/platform.h"
+
+#if QD_OS_WINDOWS
 #define SI_CONVERT_WIN32
 #else
 #define SI_NO_CONVERSION
@@ -18,7 +20,7 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
-#if !defined(_WIN32)
+#if !QD_OS_WINDOWS
 
 // The Unicode code points of the bytes 0x80 to 0x9F in Windows-1252. The five
 // bytes the code page leaves undefined (81, 8D, 8F, 90, 9D) map to the C1

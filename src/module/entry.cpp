@@ -1,10 +1,9 @@
 // The module's entry point: registration, the build and loader checks, and
 // the request for the start-up event.
-#include "module/descriptor.h"
-#include "module/host_api.h"
-#include "module/log.h"
+#include "core/game_addresses.h"
+#include "core/host_contract.h"
+#include "core/log.h"
 #include "module/startup.h"
-#include "module/version_table.h"
 #include "quindral_version.h"
 
 ModuleDescriptor Descriptor = {111, u"Quindral Module " QUINDRAL_VERSION_TEXT16, u"QUINDRAL", 0};

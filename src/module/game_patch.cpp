@@ -2,36 +2,16 @@
 
 #include <string.h>
 
-#include "module/log.h"
-#include "module/selection.h"
-#include "module/version_table.h"
+#include "core/game_addresses.h"
+#include "core/selection_state.h"
 
 namespace {
-
-// "0x" and eight hexadecimal digits, for the log.
-void hexText(uint32_t value, char16_t (&out)[11]) {
-    static const char16_t Digits[] = u"0123456789ABCDEF";
-    out[0] = u'0';
-    out[1] = u'x';
-    for (int i = 0; i < 8; ++i)
-        out[2 + i] = Digits[(value >> (28 - 4 * i)) & 0xF];
-    out[10] = 0;
-}
 
 uint32_t column(const uint32_t (&row)[SupportedBuildCount]) {
     return row[GameVersion];
 }
 
 }  // namespace
-
-bool patchGame(uint32_t target, const void* bytes, uint32_t width, DeferredLog* later) {
-    if (platformPatch(target, bytes, width))
-        return true;
-    char16_t address[11];
-    hexText(target, address);
-    logLaterCopy(later, u"Patch at %s skipped: the memory cannot be made writable", address);
-    return false;
-}
 
 void applyFileIdPatches() {
     const uint32_t s = column(VersionAddresses.ballListIdSite);

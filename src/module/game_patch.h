@@ -1,28 +1,10 @@
-// Writing the game's memory: the start-up code patches and the one way any
-// byte of the game is written.
+// The start-up code patches, and the export other modules use to write a
+// table slot.
 #pragma once
 
 #include <stdint.h>
 
 #include "platform/platform.h"
-
-struct DeferredLog;
-
-// File numbers in the game's archives. A game file id holds the archive in
-// its top byte and the file in its low bytes.
-enum : uint32_t {
-    BallArchive = 11,
-    BallModelFileIndex = 0,
-    DefaultBallFileIndex = 17,
-    BallListFileIndex = 34,
-    PreviewFileIndex = 36,
-};
-
-// Writes `width` bytes at `target` in the game: the bytes are made
-// execute-read-write, written, and given their earlier protection back. When
-// the protection cannot be changed nothing is written; the skipped write is
-// logged (into `later` when a lock is held) and false returned.
-bool patchGame(uint32_t target, const void* bytes, uint32_t width, DeferredLog* later = nullptr);
 
 // A1 to A4 (the ball list is read from archive 11, file 34) and B (the
 // preview textures from file 36), at the running build's sites.

@@ -1,74 +1,86 @@
 #include "module/hooks.h"
 
 #include "catalogue/display_names.h"
-#include "module/host_api.h"
+#include "core/game_addresses.h"
+#include "core/host_contract.h"
+#include "core/selection_state.h"
 #include "module/selection.h"
-#include "module/version_table.h"
 
 // Every body saves the flags and ebp, eax, ebx, ecx, edx, esi, edi, aligns
 // the stack to 16 bytes and clears the direction flag for the C++ code it
 // calls (the game promises neither), and restores all of it afterwards.
+// One instruction a line, its encoding beside it (tests/dll/check_dll.py
+// pins these bytes in the DLL; imm32 and rel32 are filled by the linker).
 #if QD_ARCH_X86_32
 
-#define QD_HOOK_PREAMBLE \
-    "push %%ebx\n\t"     \
-    "push %%esi\n\t"     \
-    "push %%edi\n\t"
-#define QD_HOOK_SAVE                                              \
-    "pushfl\n\t"                                                  \
-    "push %%ebp\n\t"                                              \
-    "push %%eax\n\t"                                              \
-    "push %%ebx\n\t"                                              \
-    "push %%ecx\n\t"                                              \
-    "push %%edx\n\t"                                              \
-    "push %%esi\n\t"                                              \
-    "push %%edi\n\t"                                              \
-    "movl %%esp, %%ebp\n\t" /* the saved frame, restored below */ \
-    "andl $-16, %%esp\n\t"                                        \
-    "cld\n\t"
-#define QD_HOOK_RESTORE     \
-    "movl %%ebp, %%esp\n\t" \
-    "pop %%edi\n\t"         \
-    "pop %%esi\n\t"         \
-    "pop %%edx\n\t"         \
-    "pop %%ecx\n\t"         \
-    "pop %%ebx\n\t"         \
-    "pop %%eax\n\t"         \
-    "pop %%ebp\n\t"         \
-    "popfl\n\t"
+// clang-format off
+#define QD_HOOK_PREAMBLE                                        \
+    "push %%ebx\n\t"        /* 53 */                            \
+    "push %%esi\n\t"        /* 56 */                            \
+    "push %%edi\n\t"        /* 57 */
+#define QD_HOOK_SAVE                                            \
+    "pushfl\n\t"            /* 9C */                            \
+    "push %%ebp\n\t"        /* 55 */                            \
+    "push %%eax\n\t"        /* 50 */                            \
+    "push %%ebx\n\t"        /* 53 */                            \
+    "push %%ecx\n\t"        /* 51 */                            \
+    "push %%edx\n\t"        /* 52 */                            \
+    "push %%esi\n\t"        /* 56 */                            \
+    "push %%edi\n\t"        /* 57 */                            \
+    "movl %%esp, %%ebp\n\t" /* 89 E5: the saved frame */       \
+    "andl $-16, %%esp\n\t"  /* 83 E4 F0 */                      \
+    "cld\n\t"               /* FC */
+#define QD_HOOK_RESTORE                                         \
+    "movl %%ebp, %%esp\n\t" /* 89 EC */                         \
+    "pop %%edi\n\t"         /* 5F */                            \
+    "pop %%esi\n\t"         /* 5E */                            \
+    "pop %%edx\n\t"         /* 5A */                            \
+    "pop %%ecx\n\t"         /* 59 */                            \
+    "pop %%ebx\n\t"         /* 5B */                            \
+    "pop %%eax\n\t"         /* 58 */                            \
+    "pop %%ebp\n\t"         /* 5D */                            \
+    "popfl\n\t"             /* 9D */
 
 extern "C" __attribute__((naked, used)) void BallLoadHook() {
-    asm volatile(QD_HOOK_PREAMBLE
-                 // entry: eax = the game's ball number
-                 "movl %%eax, %[selected]\n\t" QD_HOOK_SAVE "call %P[choose]\n\t" QD_HOOK_RESTORE
-                 // mov does not touch the flags just restored
-                 "movl %[selected], %%eax\n\t"
-                 "ret\n\t"
-                 :
-                 : [selected] "m"(SelectedBall), [choose] "i"(&ChooseBall));
+    asm volatile(
+        QD_HOOK_PREAMBLE
+        "movl %%eax, %[selected]\n\t"  // A3 imm32    entry: eax = the game's ball number
+        QD_HOOK_SAVE
+        "call %P[choose]\n\t"          // E8 rel32
+        QD_HOOK_RESTORE
+        "movl %[selected], %%eax\n\t"  // A1 imm32    mov does not touch the flags just restored
+        "ret\n\t"                      // C3
+        :
+        : [selected] "m"(SelectedBall), [choose] "i"(&ChooseBall));
 }
 
 extern "C" __attribute__((naked, used)) void SelectionHook() {
-    asm volatile(QD_HOOK_PREAMBLE
-                 // entry: ebp = the selected ball
-                 "movl %%ebp, %[selected]\n\t" QD_HOOK_SAVE "call %P[store]\n\t" QD_HOOK_RESTORE "ret\n\t"
-                 :
-                 : [selected] "m"(SelectedBall), [store] "i"(&StoreSelection));
+    asm volatile(
+        QD_HOOK_PREAMBLE
+        "movl %%ebp, %[selected]\n\t"  // 89 2D imm32 entry: ebp = the selected ball
+        QD_HOOK_SAVE
+        "call %P[store]\n\t"           // E8 rel32
+        QD_HOOK_RESTORE
+        "ret\n\t"                      // C3
+        :
+        : [selected] "m"(SelectedBall), [store] "i"(&StoreSelection));
 }
 
 extern "C" __attribute__((naked, used)) void BallTableHook() {
-    asm volatile(QD_HOOK_PREAMBLE QD_HOOK_SAVE
-                 // afsReadBalls(eax), cdecl, with the stack aligned at the call
-                 "subl $12, %%esp\n\t"
-                 "push %%eax\n\t"
-                 "call %P[names]\n\t" QD_HOOK_RESTORE
-                 // the game's own 7 bytes at the call point
-                 "movb $1, 0x3C(%%esi)\n\t"     // C6 46 3C 01
-                 "movl 0x34(%%esi), %%esi\n\t"  // 8B 76 34
-                 "ret\n\t"
-                 :
-                 : [names] "i"(&afsReadBalls));
+    asm volatile(
+        QD_HOOK_PREAMBLE
+        QD_HOOK_SAVE
+        "subl $12, %%esp\n\t"          // 83 EC 0C    afsReadBalls(eax), cdecl, the stack aligned at the call
+        "push %%eax\n\t"               // 50
+        "call %P[names]\n\t"           // E8 rel32
+        QD_HOOK_RESTORE
+        "movb $1, 0x3C(%%esi)\n\t"     // C6 46 3C 01 the game's own 7 bytes at the call point
+        "movl 0x34(%%esi), %%esi\n\t"  // 8B 76 34
+        "ret\n\t"                      // C3
+        :
+        : [names] "i"(&afsReadBalls));
 }
+// clang-format on
 
 #else
 

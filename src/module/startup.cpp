@@ -1,42 +1,22 @@
 // Start-up, run once when the loader host delivers event 1: it brings up
 // every subsystem in a fixed order.
 #include "module/startup.h"
+
 #include "catalogue/catalogue.h"
 #include "catalogue/display_names.h"
+#include "core/embedded_files.h"
+#include "core/host_contract.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "module/game_patch.h"
 #include "module/hooks.h"
-#include "module/host_api.h"
-#include "module/log.h"
-#include "module/paths.h"
 #include "serving/archive_callback.h"
-
-EmbeddedFile EmbeddedFiles[EmbeddedFileCount] = {{269, nullptr, 0}, {127, nullptr, 0}, {833, nullptr, 0}};
 
 namespace {
 
-void loadEmbeddedFiles() {
-    for (EmbeddedFile& file : EmbeddedFiles) {
-        const void* data = nullptr;
-        uint32_t size = 0;
-        platformLoadResource(ModuleInstance, u"RCBALL", file.id, &data, &size);
-        file.data = static_cast<const uint8_t*>(data);
-        file.size = size;
-    }
-}
-
-// True when the build carries at least one of the three menu files (the
-// default build carries none; a missing or empty one is never served).
-bool carriesMenuFiles() {
-    for (const EmbeddedFile& file : EmbeddedFiles) {
-        if (file.data && file.size > 0)
-            return true;
-    }
-    return false;
-}
-
 // The catalogue is read only from a path that fits its buffer whole: a cut
 // path could name another, existing file.
-int32_t readCatalogue() {
+int32_t loadCatalogueOfLoaderFolder() {
     const char16_t* loaderDir = hostLoaderDir();
     if (!loaderDir) {
         logLine(u"Ball ini config : the loader gave no host information, catalogue not read\n");
@@ -55,9 +35,9 @@ int32_t readCatalogue() {
 extern "C" uint32_t QD_STDCALL DeferredStartup(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
     unhookFunction(StartupEvent, reinterpret_cast<void*>(&DeferredStartup));
     logLine(u"Initializing Quindral Module");
-    loadEmbeddedFiles();
+    loadEmbeddedFiles(ModuleInstance);
 
-    Catalogue.ballCount = readCatalogue();
+    Catalogue.ballCount = loadCatalogueOfLoaderFolder();
     if (Catalogue.ballCount <= 0) {
         logLine(u"Ball not found! unload quindral.");
         return 0;

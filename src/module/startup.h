@@ -8,17 +8,9 @@
 enum : uint32_t {
     MinimumLoaderVersion = 0xC0002,  // 12.2: major in the upper 16 bits
     StartupEvent = 1,
-    EmbeddedFileCount = 3,
 };
 
-struct EmbeddedFile {
-    uint32_t id;
-    const uint8_t* data;  // read-only view into the module's resources
-    uint32_t size;
-};
-
-// Resources 269, 127 and 833, in the order start-up loads them.
-extern EmbeddedFile EmbeddedFiles[EmbeddedFileCount];
+// The module's own instance, where its embedded files are found.
 extern PlatformModule ModuleInstance;
 
 extern "C" {

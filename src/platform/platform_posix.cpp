@@ -157,22 +157,17 @@ uint32_t protectionFromPosix(bool r, bool w, bool x) {
 }
 
 int protectionToPosix(uint32_t protection) {
+    // clang-format off
     switch (protection) {
-        case PlatformReadOnly:
-            return PROT_READ;
-        case PlatformReadWrite:
-            return PROT_READ | PROT_WRITE;
-        case PlatformExecute:
-            return PROT_EXEC;
-        case PlatformExecuteRead:
-            return PROT_READ | PROT_EXEC;
-        case PlatformExecuteReadWrite:
-            return PROT_READ | PROT_WRITE | PROT_EXEC;
-        case PlatformNoAccess:
-            return PROT_NONE;
-        default:
-            return -1;
+        case PlatformReadOnly:         return PROT_READ;
+        case PlatformReadWrite:        return PROT_READ | PROT_WRITE;
+        case PlatformExecute:          return PROT_EXEC;
+        case PlatformExecuteRead:      return PROT_READ | PROT_EXEC;
+        case PlatformExecuteReadWrite: return PROT_READ | PROT_WRITE | PROT_EXEC;
+        case PlatformNoAccess:         return PROT_NONE;
+        default:                       return -1;
     }
+    // clang-format on
 }
 
 // The current protection of the page holding `address`, from the process's

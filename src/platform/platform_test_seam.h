@@ -1,7 +1,11 @@
 // Test seams of the POSIX platform layer: failures injected on request and
-// observers of what the module does, for the tests alone. The Linux module
-// exports them so that tests reach them through dlsym; nothing in the module
-// arms them, and the Windows build has none.
+// observers of what the module does, for the tests alone, and the heap
+// counter of the benchmark build. The Linux module exports them; nothing in
+// the module arms them, and the Windows build has none.
+//
+// Tests that load and unload the module reach a seam by its name with
+// findTestSeam, which types it as declared here; programs linked with the
+// platform layer call it directly.
 #pragma once
 
 #include <stddef.h>
@@ -31,4 +35,16 @@ struct PlatformTestObserver {
 // Reports to a copy of `observer` from now on; null stops the reports. Arm it
 // while no other thread runs the module.
 void platformObserve(const PlatformTestObserver* observer);
+
+// The bytes of the process heap held now and at most since the last reset
+// (the benchmark build only, QUINDRAL_HEAP_COUNTER).
+void quindralHeapCounter(uint64_t* live, uint64_t* peak);
+// Starts a new high-water mark from what is held now.
+void quindralHeapCounterResetPeak();
 }
+
+// The seam `seam` (one of the functions above) of the loaded module
+// `library`, typed as declared above: `lookUp(library, name)` finds an
+// export by its name (dlsym, or a wrapper of it). Null when the module has
+// no such export, as the DLL has none.
+#define findTestSeam(lookUp, library, seam) reinterpret_cast<decltype(&seam)>(lookUp(library, #seam))

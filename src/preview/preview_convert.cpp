@@ -3,8 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/bytes.h"
+#include "core/file_read.h"
 #include "platform/platform.h"
-#include "serving/packed_file.h"
 #include "soft/pngdib/pngdib.h"
 
 namespace {
@@ -15,17 +16,8 @@ enum : uint32_t {
     PngSignatureBytes = 8,
 };
 
-uint32_t loadBe32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 | static_cast<uint32_t>(at[2]) << 8 |
-           static_cast<uint32_t>(at[3]);
-}
-
 int32_t loadLe32Signed(const uint8_t* at) {
     return static_cast<int32_t>(loadLe32(at));
-}
-
-uint16_t loadLe16(const uint8_t* at) {
-    return static_cast<uint16_t>(at[0] | at[1] << 8);
 }
 
 // The parts of a bitmap block this code reads, each checked against the
@@ -121,14 +113,9 @@ bool readFileBytes(const char16_t* path, uint8_t** bytes, uint32_t* count) {
         ok = block != nullptr;
     }
     uint32_t held = 0;
-    while (ok && held < size) {
-        uint32_t got = 0;
-        if (!platformReadFile(file, block + held, size - held, &got) || got == 0)
-            break;
-        held += got;
-    }
+    ok = ok && readFileInto(file, block, size, &held) && held == size;
     platformCloseHandle(file);
-    if (ok && held == size) {
+    if (ok) {
         *bytes = block;
         *count = size;
         return true;
@@ -192,34 +179,27 @@ void copyPngAlphaToPalette(const uint8_t* bytes, uint32_t count, uint8_t* dib, u
         palette[4 * k + 3] = 255;
 }
 
-void blitBitmapToTexture(const uint8_t* dib, uint32_t dibSize, uint8_t* texture, uint32_t textureSize) {
+void blitBitmapToTexture(const uint8_t* dib, uint32_t dibSize, const TextureView& texture) {
     BitmapView view;
     if (!viewBitmap(dib, dibSize, &view) || (view.bitCount != 4 && view.bitCount != 8))
         return;
-    if (textureSize < PaletteTexturePixelOffset)
-        return;
-    const uint32_t textureWidth = loadLe16(texture + 8);
-    const uint32_t textureHeight = loadLe16(texture + 10);
-    if (uint64_t(textureWidth) * textureHeight > textureSize - PaletteTexturePixelOffset)
-        return;
 
-    uint8_t* palette = texture + PaletteTexturePaletteOffset;
-    memset(palette, 0, PaletteTexturePaletteSize);
-    const uint32_t entries = view.paletteEntries < 256 ? view.paletteEntries : 256;
+    memset(texture.palette, 0, TexturePaletteBytes);
+    const uint32_t entries = view.paletteEntries < TexturePaletteEntries ? view.paletteEntries : TexturePaletteEntries;
     for (uint32_t k = 0; k < entries; ++k) {
         const uint8_t* quad = view.palette + 4 * k;  // blue, green, red, alpha
-        palette[4 * k + 0] = quad[2];
-        palette[4 * k + 1] = quad[1];
-        palette[4 * k + 2] = quad[0];
-        palette[4 * k + 3] = quad[3];
+        uint8_t* entry = texture.palette + 4 * k;
+        entry[0] = quad[2];
+        entry[1] = quad[1];
+        entry[2] = quad[0];
+        entry[3] = quad[3];
     }
 
-    const uint32_t w = textureWidth < view.width ? textureWidth : view.width;
-    const uint32_t h = textureHeight < view.height ? textureHeight : view.height;
-    uint8_t* pixels = texture + PaletteTexturePixelOffset;
+    const uint32_t w = texture.width < view.width ? texture.width : view.width;
+    const uint32_t h = texture.height < view.height ? texture.height : view.height;
     for (uint32_t r = 0; r < h; ++r) {
         const uint8_t* row = view.bits + size_t(view.height - 1 - r) * view.stride;  // rows are stored bottom-up
-        uint8_t* out = pixels + size_t(r) * textureWidth;
+        uint8_t* out = texture.pixels + size_t(r) * texture.width;
         if (view.bitCount == 8) {
             memcpy(out, row, w);
         } else {
@@ -234,21 +214,17 @@ void blitBitmapToTexture(const uint8_t* dib, uint32_t dibSize, uint8_t* texture,
     }
 }
 
-void convertPreviewImages(uint32_t count, const char16_t* const* paths, uint8_t* payload, uint32_t payloadSize) {
-    uint32_t tableEnd = 0;
-    if (!multiFileBinTableEnd(count, &tableEnd) || tableEnd > payloadSize)
-        return;
+void convertPreviewImages(uint32_t count, PreviewEntryFn entry, void* context) {
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* entry = payload + MultiFileBinTableOffset + MultiFileBinEntrySize * i;
-        const uint32_t offset = loadLe32(entry);
-        const uint32_t size = loadLe32(entry + 4);
-        if (!rangeFits(payloadSize, offset, size))
+        TextureView texture = {};
+        const char16_t* path = entry(context, i, &texture);
+        if (!path)
             continue;
         uint32_t dibSize = 0;
-        void* dib = decodePreviewPng(paths[i], &dibSize);
+        void* dib = decodePreviewPng(path, &dibSize);
         if (!dib)
             continue;
-        blitBitmapToTexture(static_cast<const uint8_t*>(dib), dibSize, payload + offset, size);
+        blitBitmapToTexture(static_cast<const uint8_t*>(dib), dibSize, texture);
         free(dib);
     }
 }

@@ -13,11 +13,30 @@ enum : uint32_t {
     PreviewBitmapByteLimit = 256u << 20,
 };
 
-// Converts entry i's picture, paths[i], into the texture at the dataOffset of
-// table entry i of `payload` (a MultiFileBin of `payloadSize` bytes whose
-// table and texture headers are written). An empty path, a missing picture
-// or one that cannot be converted leaves its texture as it is.
-void convertPreviewImages(uint32_t count, const char16_t* const* paths, uint8_t* payload, uint32_t payloadSize);
+// One palette texture as the conversion fills it, wherever it lies: 256
+// palette entries of red, green, blue and alpha, and width x height pixels,
+// one palette index each, rows top down.
+struct TextureView {
+    uint8_t* palette;  // TexturePaletteBytes
+    uint8_t* pixels;   // width x height bytes
+    uint32_t width;
+    uint32_t height;
+};
+
+enum : uint32_t {
+    TexturePaletteEntries = 256,
+    TexturePaletteBytes = 4 * TexturePaletteEntries,
+};
+
+// Entry `index` of the pictures to convert: fills *texture with the entry's
+// texture and returns its picture's path, valid until the next call, or null
+// when the entry has none (its texture is left as it is).
+typedef const char16_t* (*PreviewEntryFn)(void* context, uint32_t index, TextureView* texture);
+
+// Converts the `count` entries in order, each asked of `entry` just before
+// its picture is converted into its texture. A missing picture, or one that
+// cannot be converted, leaves its texture as it is.
+void convertPreviewImages(uint32_t count, PreviewEntryFn entry, void* context);
 
 // False when the bitmap the decoder would make of this PNG file (judged
 // from its header and chunks) could exceed PreviewBitmapByteLimit: such a
@@ -39,6 +58,6 @@ bool readFileBytes(const char16_t* path, uint8_t** bytes, uint32_t* count);
 void copyPngAlphaToPalette(const uint8_t* bytes, uint32_t count, uint8_t* dib, uint32_t dibSize);
 
 // Copies a 4- or 8-bit bitmap's palette (as red, green, blue, alpha) and
-// pixels (top row first, clipped to the texture) into the texture of
-// `textureSize` bytes. Other bitmaps leave the texture untouched.
-void blitBitmapToTexture(const uint8_t* dib, uint32_t dibSize, uint8_t* texture, uint32_t textureSize);
+// pixels (top row first, clipped to the texture) into the texture. Other
+// bitmaps leave the texture untouched.
+void blitBitmapToTexture(const uint8_t* dib, uint32_t dibSize, const TextureView& texture);

@@ -1,23 +1,15 @@
 #include "serving/archive_callback.h"
 
 #include "catalogue/catalogue.h"
-#include "module/game_patch.h"
-#include "module/log.h"
-#include "module/selection.h"
-#include "module/startup.h"
+#include "core/embedded_files.h"
+#include "core/game_addresses.h"
+#include "core/log.h"
+#include "core/selection_state.h"
 #include "serving/ball_list.h"
 #include "serving/generated_file_cache.h"
 #include "serving/preview_file.h"
 
 namespace {
-
-const EmbeddedFile* embeddedFile(uint32_t id) {
-    for (const EmbeddedFile& file : EmbeddedFiles) {
-        if (file.id == id)
-            return &file;
-    }
-    return nullptr;
-}
 
 // Archive 6: the menu files replaced by the embedded ones when the previews
 // are square.
@@ -25,17 +17,13 @@ bool serveMenuFile(uint32_t file, PlatformHandle* outHandle, uint32_t* outSize) 
     if (Catalogue.previewWidth != Catalogue.previewHeight)
         return false;
     const char* message = nullptr;
+    // clang-format off
     switch (file) {
-        case 269:
-            message = "Ball preview load\n";
-            break;
-        case 127:
-        case 833:
-            message = "Ball edit mode load\n";
-            break;
-        default:
-            return false;
+        case 269:           message = "Ball preview load\n";   break;
+        case 127: case 833: message = "Ball edit mode load\n"; break;
+        default:            return false;
     }
+    // clang-format on
     // A resource this build does not carry, or an empty one, is never served
     // as a file of 0 bytes: the game reads its own.
     const EmbeddedFile* embedded = embeddedFile(file);
@@ -49,7 +37,7 @@ bool serveBallModel(PlatformHandle* outHandle, uint32_t* outSize) {
     const int32_t ball = selectedBall();
     consolePrint("Select ball : %d\n", ball);
     char16_t path[PathUnits];
-    switch (formBallModelPath(ball, path)) {
+    switch (formBallModelPath(ball, catalogueFolders(), path)) {
         case BallPathFormed:
             logLine(u"Select ball : %d -> %s", ball, path);
             return OpenFileIfExists(path, outHandle, outSize);
@@ -108,14 +96,12 @@ extern "C" uint8_t QD_CDECL ArchiveReadCallback(uint32_t archive, uint32_t file,
         return serveMenuFile(file, outHandle, outSize) ? 1 : 0;
     if (archive != BallArchive)
         return 0;
+    // clang-format off
     switch (file) {
-        case PreviewFileIndex:
-            return buildPreviewFile(archive, file, outHandle, outSize) ? 1 : 0;
-        case BallListFileIndex:
-            return buildBallListFile(archive, file, outHandle, outSize) ? 1 : 0;
-        case BallModelFileIndex:
-            return serveBallModel(outHandle, outSize) ? 1 : 0;
-        default:
-            return 0;
+        case PreviewFileIndex:   return buildPreviewFile(archive, file, outHandle, outSize) ? 1 : 0;
+        case BallListFileIndex:  return buildBallListFile(archive, file, outHandle, outSize) ? 1 : 0;
+        case BallModelFileIndex: return serveBallModel(outHandle, outSize) ? 1 : 0;
+        default:                 return 0;
     }
+    // clang-format on
 }

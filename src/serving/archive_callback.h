@@ -6,8 +6,6 @@
 
 #include "platform/platform.h"
 
-enum : uint32_t { MenuArchive = 6 };
-
 // Returns 1 when the module answers the read of `file` in `archive`: the
 // host then reads *outSize bytes from *outHandle and owns the handle.
 extern "C" uint8_t QD_CDECL ArchiveReadCallback(uint32_t archive, uint32_t file, PlatformHandle* outHandle,

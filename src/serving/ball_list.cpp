@@ -3,10 +3,9 @@
 #include <string.h>
 
 #include "catalogue/catalogue.h"
-#include "module/game_patch.h"
-#include "module/host_api.h"
-#include "module/log.h"
-#include "module/version_table.h"
+#include "core/game_addresses.h"
+#include "core/host_contract.h"
+#include "core/log.h"
 #include "serving/generated_file_cache.h"
 #include "serving/packed_file.h"
 
@@ -39,7 +38,7 @@ uint32_t writeBallListPayload(uint8_t* payload, uint32_t capacity) {
     for (int32_t i = 0; i < count; ++i) {
         uint8_t* record = payload + BallListHeaderBytes + static_cast<uint32_t>(i) * BallRecordBytes;
         writeBallName(record, Catalogue.folderNames[i + 1]);
-        storeLe16(record + 64, static_cast<uint16_t>(i));  // listIndex
+        storeLe16(record + BallNameBytes, static_cast<uint16_t>(i));  // listIndex
         storeLe16(record + 66, 4);
         storeLe16(record + 68, 1023);
     }
@@ -48,45 +47,39 @@ uint32_t writeBallListPayload(uint8_t* payload, uint32_t capacity) {
 
 namespace {
 
-// Everything of one request that runs under the cache's lock.
-bool buildBallListLocked(uint32_t archive, uint32_t file, PlatformHandle* outHandle, uint32_t* outSize,
-                         DeferredLog& later) {
-    if (cacheLookup(BallListCache, archive, file, outSize, u"load ball stats from cached buffers", later)) {
-        return serveCachedFile(BallListCache, outHandle, later);
-    }
-
-    const uint32_t capacity = BallListHeaderBytes + (FolderSlotCount - 1) * BallRecordBytes;
-    uint8_t* payload = static_cast<uint8_t*>(platformHeapAlloc(capacity));
-    if (!payload)
-        return false;
-    const uint32_t length = writeBallListPayload(payload, capacity);
-    if (length == 0) {
-        platformHeapFree(payload);
-        return false;
-    }
-
-    if (length > GameBallListBufferBytes) {
-        consolePrint("Modify buffer size : %X\n", length);
-        uint8_t size[4];
-        storeLe32(size, length);
-        patchGame(VersionAddresses.ballListSizeSite[GameVersion] + 1, size, sizeof size, &later);
-    }
-
-    return packAndServe(BallListCache, payload, length, PackDefault, outHandle, outSize, later);
+// The game's buffer holds 49 records unpatched: a longer list gets a buffer
+// of its length.
+void enlargeGameBuffer(uint32_t length, DeferredLog& later) {
+    consolePrint("Modify buffer size : %X\n", length);
+    uint8_t size[4];
+    storeLe32(size, length);
+    patchGame(VersionAddresses.ballListSizeSite[GameVersion] + 1, size, sizeof size, &later);
 }
+
+bool buildBallListPayload(void*, uint32_t, uint8_t** payload, uint32_t* length, DeferredLog& later) {
+    const uint32_t capacity = BallListHeaderBytes + (FolderSlotCount - 1) * BallRecordBytes;
+    uint8_t* block = static_cast<uint8_t*>(platformHeapAlloc(capacity));
+    if (!block)
+        return false;
+    const uint32_t written = writeBallListPayload(block, capacity);
+    if (written == 0) {
+        platformHeapFree(block);
+        return false;
+    }
+    if (written > GameBallListBufferBytes)
+        enlargeGameBuffer(written, later);
+    *payload = block;
+    *length = written;
+    return true;
+}
+
+const GeneratedFile BallListFile = {&BallListCache, u"load ball stats from cached buffers", PackDefault,
+                                    buildBallListPayload};
 
 }  // namespace
 
 bool buildBallListFile(uint32_t archive, uint32_t file, PlatformHandle* outHandle, uint32_t* outSize) {
     parvexExtendSlots(BallArchive, ExtendedSlots);
     consolePrint("Read ball stat! %03d\n", 10);
-    DeferredLog later;
-    deferredLogStart(later);
-    bool served;
-    {
-        CacheLockScope locked(BallListCache);
-        served = buildBallListLocked(archive, file, outHandle, outSize, later);
-    }
-    writeDeferredLog(later);
-    return served;
+    return serveGeneratedFile(BallListFile, nullptr, archive, file, outHandle, outSize);
 }

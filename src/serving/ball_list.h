@@ -1,14 +1,20 @@
-// The generated ball list file (archive 11, file 34): one 72-byte record per
-// catalogue ball.
+// The generated ball list file (archive 11, file 34): a MultiFileBin of one
+// unnamed sub-file holding one record per catalogue ball, in ball order.
+//
+// BallRecord, BallRecordBytes (72):
+//  0  64  name: the folder name, one byte per character, NUL-terminated
+// 64   2  listIndex: the ball's 0-based index
+// 66   2  4
+// 68   2  1023
+// 70   2  0
 #pragma once
 
 #include <stdint.h>
 
+#include "core/game_addresses.h"
 #include "platform/platform.h"
 
 enum : uint32_t {
-    BallRecordBytes = 72,
-    BallNameBytes = 64,
     BallListHeaderBytes = 20,        // MultiFileBin header and its one table entry
     GameBallListBufferBytes = 3528,  // what the game's buffer holds unpatched: 49 records
 };

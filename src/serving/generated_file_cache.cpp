@@ -1,6 +1,7 @@
 #include "serving/generated_file_cache.h"
 
-#include "module/log.h"
+#include "core/host_contract.h"
+#include "core/log.h"
 
 GeneratedFileCache BallListCache = {0, 0, 0, nullptr, {nullptr}};
 GeneratedFileCache PreviewCache = {0, 0, 0, nullptr, {nullptr}};
@@ -9,6 +10,19 @@ namespace {
 
 bool debugLines() {
     return *static_cast<volatile uint32_t*>(&Descriptor.debug) != 0;
+}
+
+// Releases the held file, if any, with its log lines (at once when `later`
+// is null: at unload, with no lock held).
+void cacheDrop(GeneratedFileCache& cache, DeferredLog* later) {
+    if (!cache.packedFile)
+        return;
+    if (debugLines())
+        logLater(later, u"freeing cached buffers");
+    platformHeapFree(cache.packedFile);
+    cache.packedFile = nullptr;
+    cache.packedLength = 0;
+    logLater(later, u"buffers deallocated.");
 }
 
 // A cache lives as long as the module and drops its file at unload. The
@@ -20,7 +34,94 @@ struct CacheRelease {
 CacheRelease ReleaseBallList{&BallListCache};
 CacheRelease ReleasePreview{&PreviewCache};
 
+// Holds a cache's lock for one scope.
+struct CacheLockScope {
+    explicit CacheLockScope(GeneratedFileCache& cache) : held(&cache.lock) { platformLock(held); }
+    ~CacheLockScope() { platformUnlock(held); }
+    CacheLockScope(const CacheLockScope&) = delete;
+    CacheLockScope& operator=(const CacheLockScope&) = delete;
+    PlatformLock* held;
+};
+
+// True when the cache holds the file of this request (the hit message is
+// logged when the descriptor's debug field is set). On a miss the file held
+// for another request is dropped and the cache keyed to this one, holding
+// nothing. Only the cache is written.
+bool cacheLookup(GeneratedFileCache& cache, uint32_t archive, uint32_t file, const char16_t* hitMessage,
+                 DeferredLog& later) {
+    const bool sameRequest = cache.keyArchive == archive && cache.keyFileId == file;
+    if (sameRequest && cache.packedFile) {
+        if (debugLines())
+            logLater(&later, hitMessage);
+        return true;
+    }
+    if (!sameRequest)
+        cacheDrop(cache, &later);
+    cache.keyArchive = archive;
+    cache.keyFileId = file;
+    return false;
+}
+
+// Serves `length` bytes through a new pipe, logging why it could not.
+bool serveThroughPipe(const uint8_t* bytes, uint32_t length, PlatformHandle* outHandle, DeferredLog& later) {
+    const PipeFill fill = fillNewPipe(bytes, length, outHandle);
+    if (fill == PipeNotCreated)
+        logLater(&later, u"Unable to create a pipe");
+    if (fill == PipeNotWritten)
+        logLater(&later, u"Unable to write to a pipe");
+    return fill == PipeFilled;
+}
+
+// Packs a just-built payload (released here in every case) and serves the
+// packed file, which the cache keeps once it is served.
+bool packAndServe(GeneratedFileCache& cache, PackLevel level, uint8_t* payload, uint32_t length,
+                  PlatformHandle* outHandle, uint32_t* outSize, DeferredLog& later) {
+    uint8_t* packed = nullptr;
+    uint32_t packedLength = 0;
+    const int32_t result = packPayload(payload, length, level, &packed, &packedLength, &later);
+    platformHeapFree(payload);
+    if (result != 0)
+        return false;
+    if (!serveThroughPipe(packed, packedLength, outHandle, later)) {
+        platformHeapFree(packed);
+        return false;
+    }
+    cache.packedFile = packed;
+    cache.packedLength = packedLength;
+    *outSize = packedLength;
+    return true;
+}
+
+bool serveLocked(const GeneratedFile& generator, void* context, uint32_t archive, uint32_t file,
+                 PlatformHandle* outHandle, uint32_t* outSize, DeferredLog& later) {
+    GeneratedFileCache& cache = *generator.cache;
+    if (cacheLookup(cache, archive, file, generator.hitMessage, later)) {
+        if (!serveThroughPipe(cache.packedFile, cache.packedLength, outHandle, later))
+            return false;
+        *outSize = cache.packedLength;
+        return true;
+    }
+    uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    if (!generator.buildPayload(context, file, &payload, &length, later))
+        return false;
+    return packAndServe(cache, generator.level, payload, length, outHandle, outSize, later);
+}
+
 }  // namespace
+
+bool serveGeneratedFile(const GeneratedFile& generator, void* context, uint32_t archive, uint32_t file,
+                        PlatformHandle* outHandle, uint32_t* outSize) {
+    DeferredLog later;
+    deferredLogStart(later);
+    bool served;
+    {
+        CacheLockScope locked(*generator.cache);
+        served = serveLocked(generator, context, archive, file, outHandle, outSize, later);
+    }
+    writeDeferredLog(later);
+    return served;
+}
 
 PipeFill fillNewPipe(const uint8_t* bytes, uint32_t length, PlatformHandle* readEnd) {
     // Room for twice the file, so that one write never waits for a reader.
@@ -39,66 +140,4 @@ PipeFill fillNewPipe(const uint8_t* bytes, uint32_t length, PlatformHandle* read
     }
     *readEnd = read;
     return PipeFilled;
-}
-
-void cacheDrop(GeneratedFileCache& cache, DeferredLog* later) {
-    if (!cache.packedFile)
-        return;
-    if (debugLines())
-        logLater(later, u"freeing cached buffers");
-    platformHeapFree(cache.packedFile);
-    cache.packedFile = nullptr;
-    cache.packedLength = 0;
-    logLater(later, u"buffers deallocated.");
-}
-
-bool cacheLookup(GeneratedFileCache& cache, uint32_t archive, uint32_t file, uint32_t* outSize,
-                 const char16_t* hitMessage, DeferredLog& later) {
-    const bool sameRequest = cache.keyArchive == archive && cache.keyFileId == file;
-    if (sameRequest && cache.packedFile) {
-        *outSize = cache.packedLength;
-        if (debugLines())
-            logLater(&later, hitMessage);
-        return true;
-    }
-    if (!sameRequest)
-        cacheDrop(cache, &later);
-    cache.keyArchive = archive;
-    cache.keyFileId = file;
-    return false;
-}
-
-bool serveGeneratedFile(GeneratedFileCache& cache, uint8_t* bytes, uint32_t length, bool built,
-                        PlatformHandle* outHandle, DeferredLog& later) {
-    const PipeFill fill = fillNewPipe(bytes, length, outHandle);
-    if (fill == PipeNotCreated)
-        logLater(&later, u"Unable to create a pipe");
-    if (fill == PipeNotWritten)
-        logLater(&later, u"Unable to write to a pipe");
-    const bool served = fill == PipeFilled;
-    if (built) {
-        if (served) {
-            cache.packedFile = bytes;
-            cache.packedLength = length;
-        } else {
-            platformHeapFree(bytes);
-        }
-    }
-    return served;
-}
-
-bool serveCachedFile(GeneratedFileCache& cache, PlatformHandle* outHandle, DeferredLog& later) {
-    return serveGeneratedFile(cache, cache.packedFile, cache.packedLength, false, outHandle, later);
-}
-
-bool packAndServe(GeneratedFileCache& cache, uint8_t* payload, uint32_t length, PackLevel level,
-                  PlatformHandle* outHandle, uint32_t* outSize, DeferredLog& later) {
-    uint8_t* packed = nullptr;
-    uint32_t packedLength = 0;
-    const int32_t result = packPayload(payload, length, level, &packed, &packedLength, &later);
-    platformHeapFree(payload);
-    if (result != 0)
-        return false;
-    *outSize = packedLength;
-    return serveGeneratedFile(cache, packed, packedLength, true, outHandle, later);
 }

@@ -1,10 +1,11 @@
-// The per-generator cache of a built PackedFile, and the serving of files
-// held in memory through a pre-filled pipe.
+// The generated files (the ball list and the preview textures): the cache of
+// each, the one path that serves a generated file through its cache, and the
+// serving of bytes held in memory through a pre-filled pipe.
 #pragma once
 
 #include <stdint.h>
 
-#include "module/log.h"
+#include "core/log.h"
 #include "platform/platform.h"
 #include "serving/packed_file.h"
 
@@ -13,24 +14,36 @@ struct GeneratedFileCache {
     uint32_t keyFileId;
     uint32_t packedLength;  // 16 + compressedSize of the held file
     uint8_t* packedFile;    // owned, from the process heap; null when nothing is held
-    // Held by the generator from its cache lookup to the end of serving, so
-    // that reads on several threads build the file once and share it. Its log
-    // lines wait in a DeferredLog until it is released.
+    // Held from the cache lookup to the end of serving, so that reads on
+    // several threads build the file once and share it. Log lines made under
+    // it wait in a DeferredLog until it is released.
     PlatformLock lock;
-};
-
-// Holds a cache's lock for one scope.
-struct CacheLockScope {
-    explicit CacheLockScope(GeneratedFileCache& cache) : held(&cache.lock) { platformLock(held); }
-    ~CacheLockScope() { platformUnlock(held); }
-    CacheLockScope(const CacheLockScope&) = delete;
-    CacheLockScope& operator=(const CacheLockScope&) = delete;
-    PlatformLock* held;
 };
 
 // The caches of the ball list file and of the preview texture file.
 extern GeneratedFileCache BallListCache;
 extern GeneratedFileCache PreviewCache;
+
+// What one generator gives the serving path.
+struct GeneratedFile {
+    GeneratedFileCache* cache;
+    const char16_t* hitMessage;  // logged on a cache hit when the descriptor's debug field is set
+    PackLevel level;
+    // Builds the payload of the requested `file` into a new process-heap
+    // block (*payload, *length), with the cache's lock held: its log lines go
+    // into `later`. False when nothing was built; it has logged why.
+    bool (*buildPayload)(void* context, uint32_t file, uint8_t** payload, uint32_t* length, DeferredLog& later);
+};
+
+// Answers a read of a generated file, with the cache's lock held throughout:
+// serves the file the cache holds for this request, or drops what it holds
+// for another, builds the payload, packs it at the generator's level and
+// serves it, and the cache keeps it. The log lines are written once the lock
+// is released. On success *outHandle and *outSize receive the pipe's read
+// end and the packed length; on failure neither is written, nothing is
+// cached, and the next read builds again.
+bool serveGeneratedFile(const GeneratedFile& generator, void* context, uint32_t archive, uint32_t file,
+                        PlatformHandle* outHandle, uint32_t* outSize);
 
 enum PipeFill { PipeFilled, PipeNotCreated, PipeNotWritten };
 
@@ -38,33 +51,3 @@ enum PipeFill { PipeFilled, PipeNotCreated, PipeNotWritten };
 // one write and hands back the read end, the host's from then on. Nothing is
 // left open when it fails.
 PipeFill fillNewPipe(const uint8_t* bytes, uint32_t length, PlatformHandle* readEnd);
-
-// The functions below run with the cache's lock held and put their log lines
-// into `later`, which the generator writes once it has released the lock.
-
-// Cache protocol, first half: on a hit (same request, a file held) stores the
-// held length in *outSize, logs `hitMessage` when the descriptor's debug field
-// is set, and returns true. On a miss drops a file held for another request,
-// sets the keys to this request with nothing held, and returns false.
-bool cacheLookup(GeneratedFileCache& cache, uint32_t archive, uint32_t file, uint32_t* outSize,
-                 const char16_t* hitMessage, DeferredLog& later);
-
-// Releases the held file, if any, with its log lines (at once when `later`
-// is null: at unload, with no lock held).
-void cacheDrop(GeneratedFileCache& cache, DeferredLog* later);
-
-// Serves `length` bytes of a generated file (already in *outSize) through a
-// new pipe. `built` is a file just built and owned by the caller's cache
-// request: on success the cache keeps it, on failure it is freed. For a hit
-// pass the cache's own file with built = false.
-bool serveGeneratedFile(GeneratedFileCache& cache, uint8_t* bytes, uint32_t length, bool built,
-                        PlatformHandle* outHandle, DeferredLog& later);
-
-// Serves the file the cache holds (after a hit).
-bool serveCachedFile(GeneratedFileCache& cache, PlatformHandle* outHandle, DeferredLog& later);
-
-// Packs a just-built payload at `level`, stores the packed length in
-// *outSize and serves the file, which the cache then keeps. The payload is
-// released in every case. False when packing or serving fails.
-bool packAndServe(GeneratedFileCache& cache, uint8_t* payload, uint32_t length, PackLevel level,
-                  PlatformHandle* outHandle, uint32_t* outSize, DeferredLog& later);

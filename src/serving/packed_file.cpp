@@ -5,7 +5,7 @@
 #include <string.h>
 #include <zlib.h>
 
-#include "module/log.h"
+#include "core/log.h"
 #include "platform/platform.h"
 
 const uint8_t PackedFileMagic[8] = {0x00, 0x01, 0x01, 'W', 'E', 'S', 'Y', 'S'};
@@ -162,4 +162,11 @@ bool writePaletteTextureHeader(uint8_t* buffer, uint32_t bufferSize, uint32_t of
     storeLe16(texture + 14, PaletteTexturePixelOffset);
     memcpy(texture + PaletteTexturePaletteOffset, PaletteTextureCreatedEntry, sizeof PaletteTextureCreatedEntry);
     return true;
+}
+
+static_assert(uint32_t(PaletteTexturePaletteSize) == uint32_t(TexturePaletteBytes),
+              "the conversion fills the whole palette");
+
+TextureView paletteTextureView(uint8_t* texture, uint32_t width, uint32_t height) {
+    return TextureView{texture + PaletteTexturePaletteOffset, texture + PaletteTexturePixelOffset, width, height};
 }

@@ -8,45 +8,10 @@
 
 #include <stdint.h>
 
+#include "core/bytes.h"
+#include "preview/preview_convert.h"
+
 struct DeferredLog;
-
-// ---- Checked 32-bit size arithmetic: the module is a 32-bit process. ----
-
-inline bool addU32(uint32_t a, uint32_t b, uint32_t* sum) {
-    if (a > UINT32_MAX - b)
-        return false;
-    *sum = a + b;
-    return true;
-}
-
-inline bool mulU32(uint32_t a, uint32_t b, uint32_t* product) {
-    if (b != 0 && a > UINT32_MAX / b)
-        return false;
-    *product = a * b;
-    return true;
-}
-
-inline void storeLe16(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-inline void storeLe32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}
-
-inline uint32_t loadLe32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-           static_cast<uint32_t>(at[3]) << 24;
-}
-
-// True when [offset, offset + length) lies inside a buffer of `size` bytes.
-inline bool rangeFits(uint32_t size, uint32_t offset, uint32_t length) {
-    return offset <= size && length <= size - offset;
-}
 
 // ---- PackedFile: a 16-byte header, then a zlib stream (RFC 1950). ----
 //  0  8  magic 00 01 01 57 45 53 59 53 (00 01 01 "WESYS")
@@ -161,3 +126,7 @@ bool writePaletteTexture(uint8_t* buffer, uint32_t bufferSize, uint32_t offset, 
 // The same for a texture whose bytes are all zero already (a zero-filled
 // payload): writes only the header and palette entry 0.
 bool writePaletteTextureHeader(uint8_t* buffer, uint32_t bufferSize, uint32_t offset, uint32_t width, uint32_t height);
+// The palette and pixels of the texture of width x height that starts at
+// `texture`, for the preview conversion to fill; the caller holds the whole
+// texture (paletteTextureSize bytes).
+TextureView paletteTextureView(uint8_t* texture, uint32_t width, uint32_t height);

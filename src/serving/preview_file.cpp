@@ -4,72 +4,128 @@
 #include <string.h>
 
 #include "catalogue/catalogue.h"
-#include "module/host_api.h"
-#include "module/log.h"
-#include "module/paths.h"
+#include "core/host_contract.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "preview/preview_convert.h"
 #include "serving/generated_file_cache.h"
 #include "serving/packed_file.h"
 
 namespace {
 
-// The n picture paths, PathUnits units each, in one heap block; null when
-// the block cannot be had. Their log lines go into `later` and point into the
-// block, which must outlive them.
-char16_t* buildPaths(const char16_t* loaderDir, uint32_t entries, DeferredLog& later) {
-    char16_t* paths = static_cast<char16_t*>(platformHeapAlloc(size_t(entries) * PathUnits * sizeof(char16_t)));
-    if (!paths)
-        return nullptr;
-    for (uint32_t i = 0; i < entries; ++i) {
-        char16_t* path = paths + size_t(i) * PathUnits;
-        bool formed;
-        if (i + 1 < entries) {
-            const char16_t* folder = Catalogue.folderNames[i + 1];
-            const char16_t* pieces[] = {loaderDir, u"GDB\\balls\\", folder, u"\\preview.png"};
-            formed = folder && joinPath(path, PathUnits, pieces, 4);
-        } else {
-            const char16_t* pieces[] = {loaderDir, u"GDB\\balls\\ball_random.png"};
-            formed = joinPath(path, PathUnits, pieces, 2);
-        }
-        if (formed) {
-            logLaterText(&later, u"Ball preview added : %s", path);
-        } else {
-            // A cut path could name another picture: this one counts as missing.
-            path[0] = 0;
-            logLater(&later, u"Ball preview of entry %d not added: its path is too long", static_cast<int32_t>(i));
-        }
-    }
-    return paths;
+// Where the parts of one preview file lie: entry i's texture at
+// tableEnd + i x texture, its name slot at texturesEnd + 32 x i.
+struct PreviewLayout {
+    uint32_t entries;  // the balls and the random entry, last
+    uint32_t width;
+    uint32_t height;
+    uint32_t tableEnd;
+    uint32_t texture;
+    uint32_t texturesEnd;
+    uint32_t payloadSize;
+};
+
+// One request's build, as the conversion asks for its entries.
+struct PreviewBuild {
+    const char16_t* loaderDir;  // asked of the host before the lock is taken
+    uint8_t* payload;
+    PreviewLayout layout;
+    DeferredLog* later;
+    char16_t path[PathUnits];  // the picture path of the entry being converted
+};
+
+bool layoutForCatalogue(PreviewLayout* layout) {
+    if (Catalogue.ballCount <= 0)
+        return false;
+    layout->entries = static_cast<uint32_t>(Catalogue.ballCount) + 1;
+    layout->width = static_cast<uint32_t>(Catalogue.previewWidth);
+    layout->height = static_cast<uint32_t>(Catalogue.previewHeight);
+    return previewPayloadSizes(layout->entries, Catalogue.previewWidth, Catalogue.previewHeight, &layout->texture,
+                               &layout->texturesEnd, &layout->payloadSize) &&
+           multiFileBinTableEnd(layout->entries, &layout->tableEnd);
 }
 
-// Lays out the file as created in the zero-filled payload: table, texture
-// headers, then (after the conversion) the name slots.
-void writeLayout(uint8_t* payload, uint32_t payloadSize, uint32_t entries, uint32_t texture, uint32_t texturesEnd,
-                 uint32_t width, uint32_t height) {
-    writeMultiFileBinHeader(payload, payloadSize, entries);
-    uint32_t tableEnd = 0;
-    multiFileBinTableEnd(entries, &tableEnd);
-    for (uint32_t i = 0; i < entries; ++i) {
-        const uint32_t offset = tableEnd + i * texture;
-        writeMultiFileBinEntry(payload, payloadSize, i,
-                               MultiFileBinEntry{offset, texture, texturesEnd + PreviewNameSlotBytes * i});
-        writePaletteTextureHeader(payload, payloadSize, offset, width, height);
+// Lays out the file as created in the zero-filled payload: table and texture
+// headers; the name slots are written after the conversion.
+void writeLayout(uint8_t* payload, const PreviewLayout& layout) {
+    writeMultiFileBinHeader(payload, layout.payloadSize, layout.entries);
+    for (uint32_t i = 0; i < layout.entries; ++i) {
+        const uint32_t offset = layout.tableEnd + i * layout.texture;
+        writeMultiFileBinEntry(
+            payload, layout.payloadSize, i,
+            MultiFileBinEntry{offset, layout.texture, layout.texturesEnd + PreviewNameSlotBytes * i});
+        writePaletteTextureHeader(payload, layout.payloadSize, offset, layout.width, layout.height);
     }
 }
 
-void writeNames(uint8_t* payload, uint32_t payloadSize, uint32_t entries, uint32_t texturesEnd) {
-    for (uint32_t i = 0; i < entries; ++i) {
-        const uint32_t slot = texturesEnd + PreviewNameSlotBytes * i;
-        if (i + 1 < entries) {
+void writeNames(uint8_t* payload, const PreviewLayout& layout) {
+    for (uint32_t i = 0; i < layout.entries; ++i) {
+        const uint32_t slot = layout.texturesEnd + PreviewNameSlotBytes * i;
+        if (i + 1 < layout.entries) {
             char name[PreviewNameSlotBytes];
             snprintf(name, sizeof name, "ball_%03u.tex", i);
             consolePrint("Ball %d = %s\n", static_cast<int32_t>(i), name);
-            writeMultiFileBinName(payload, payloadSize, slot, PreviewNameSlotBytes, name);
+            writeMultiFileBinName(payload, layout.payloadSize, slot, PreviewNameSlotBytes, name);
         } else {
-            writeMultiFileBinName(payload, payloadSize, slot, PreviewNameSlotBytes, "ball_random.tex");
+            writeMultiFileBinName(payload, layout.payloadSize, slot, PreviewNameSlotBytes, "ball_random.tex");
         }
     }
 }
+
+// Forms entry i's picture path into build.path and logs it. The log line is
+// made from the pieces, the host's record and the catalogue's folder name,
+// which outlive the deferred log, so no copy of the path is kept.
+bool formPicturePath(PreviewBuild& build, uint32_t i) {
+    const char16_t* loaderDir = build.loaderDir;
+    if (i + 1 < build.layout.entries) {
+        const char16_t* folder = Catalogue.folderNames[i + 1];
+        const char16_t* pieces[] = {loaderDir, u"GDB\\balls\\", folder, u"\\preview.png"};
+        if (folder && joinPath(build.path, pieces)) {
+            logLaterTexts(build.later, u"Ball preview added : %sGDB\\balls\\%s\\preview.png", loaderDir, folder);
+            return true;
+        }
+    } else {
+        const char16_t* pieces[] = {loaderDir, u"GDB\\balls\\ball_random.png"};
+        if (joinPath(build.path, pieces)) {
+            logLaterText(build.later, u"Ball preview added : %sGDB\\balls\\ball_random.png", loaderDir);
+            return true;
+        }
+    }
+    // A cut path could name another picture: this one counts as missing.
+    logLater(build.later, u"Ball preview of entry %d not added: its path is too long", static_cast<int32_t>(i));
+    return false;
+}
+
+const char16_t* nextPreviewEntry(void* context, uint32_t i, TextureView* texture) {
+    PreviewBuild& build = *static_cast<PreviewBuild*>(context);
+    *texture = paletteTextureView(build.payload + build.layout.tableEnd + i * build.layout.texture, build.layout.width,
+                                  build.layout.height);
+    return formPicturePath(build, i) ? build.path : nullptr;
+}
+
+bool buildPreviewPayload(void* context, uint32_t file, uint8_t** payload, uint32_t* length, DeferredLog& later) {
+    PreviewBuild& build = *static_cast<PreviewBuild*>(context);
+    // Without the host's record there are no picture paths.
+    if (!build.loaderDir) {
+        logLater(&later, u"Unable to build binId=%d: the loader gave no host information", static_cast<int32_t>(file));
+        return false;
+    }
+    if (layoutForCatalogue(&build.layout))
+        build.payload = static_cast<uint8_t*>(platformHeapAlloc(build.layout.payloadSize));
+    if (!build.payload) {
+        logLater(&later, u"Unable to allocate buffer for binId=%d", static_cast<int32_t>(file));
+        return false;
+    }
+    writeLayout(build.payload, build.layout);
+    build.later = &later;
+    convertPreviewImages(build.layout.entries, nextPreviewEntry, &build);
+    writeNames(build.payload, build.layout);
+    *payload = build.payload;
+    *length = build.layout.payloadSize;
+    return true;
+}
+
+const GeneratedFile PreviewFile = {&PreviewCache, u"using cached buffers", PackStored, buildPreviewPayload};
 
 }  // namespace
 
@@ -96,69 +152,8 @@ bool previewPayloadSizes(uint32_t entries, int32_t width, int32_t height, uint32
     return true;
 }
 
-namespace {
-
-// Everything of one request that runs under the cache's lock. The picture
-// paths are handed back in *paths: the deferred log lines point into them.
-bool buildPreviewLocked(uint32_t archive, uint32_t file, const char16_t* loaderDir, PlatformHandle* outHandle,
-                        uint32_t* outSize, char16_t** paths, DeferredLog& later) {
-    if (cacheLookup(PreviewCache, archive, file, outSize, u"using cached buffers", later)) {
-        return serveCachedFile(PreviewCache, outHandle, later);
-    }
-
-    // Without the host's record there are no picture paths.
-    if (!loaderDir) {
-        logLater(&later, u"Unable to build binId=%d: the loader gave no host information", static_cast<int32_t>(file));
-        return false;
-    }
-
-    const uint32_t entries = static_cast<uint32_t>(Catalogue.ballCount) + 1;
-    uint32_t texture = 0;
-    uint32_t texturesEnd = 0;
-    uint32_t payloadSize = 0;
-    uint8_t* payload = nullptr;
-    if (Catalogue.ballCount > 0 && previewPayloadSizes(entries, Catalogue.previewWidth, Catalogue.previewHeight,
-                                                       &texture, &texturesEnd, &payloadSize)) {
-        payload = static_cast<uint8_t*>(platformHeapAlloc(payloadSize));
-    }
-    if (!payload) {
-        logLater(&later, u"Unable to allocate buffer for binId=%d", static_cast<int32_t>(file));
-        return false;
-    }
-    writeLayout(payload, payloadSize, entries, texture, texturesEnd, static_cast<uint32_t>(Catalogue.previewWidth),
-                static_cast<uint32_t>(Catalogue.previewHeight));
-
-    *paths = buildPaths(loaderDir, entries, later);
-    if (!*paths) {
-        // Without the list no picture could be converted: a file of grey
-        // textures would be kept for as long as the game runs.
-        logLater(&later, u"Unable to allocate picture paths for binId=%d", static_cast<int32_t>(file));
-        platformHeapFree(payload);
-        return false;
-    }
-    const char16_t* pointers[FolderSlotCount];
-    for (uint32_t i = 0; i < entries; ++i)
-        pointers[i] = *paths + size_t(i) * PathUnits;
-    convertPreviewImages(entries, pointers, payload, texturesEnd);
-    writeNames(payload, payloadSize, entries, texturesEnd);
-
-    return packAndServe(PreviewCache, payload, payloadSize, PackStored, outHandle, outSize, later);
-}
-
-}  // namespace
-
 bool buildPreviewFile(uint32_t archive, uint32_t file, PlatformHandle* outHandle, uint32_t* outSize) {
-    DeferredLog later;
-    deferredLogStart(later);
-    char16_t* paths = nullptr;
-    // The host's record, asked for anew, before the lock is taken.
-    const char16_t* loaderDir = hostLoaderDir();
-    bool served;
-    {
-        CacheLockScope locked(PreviewCache);
-        served = buildPreviewLocked(archive, file, loaderDir, outHandle, outSize, &paths, later);
-    }
-    writeDeferredLog(later);
-    platformHeapFree(paths);
-    return served;
+    PreviewBuild build = {};
+    build.loaderDir = hostLoaderDir();
+    return serveGeneratedFile(PreviewFile, &build, archive, file, outHandle, outSize);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "module/paths.h"
+#include "core/paths.h"
 #include "support/test_folder.h"
 #include "tremix/tremix_driver.h"
 

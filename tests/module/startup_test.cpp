@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/host_contract.h"
 #include "game/game.h"
-#include "module/descriptor.h"
 #include "platform/platform_test_seam.h"
 #include "support/module_run.h"
 #include "support/test_folder.h"

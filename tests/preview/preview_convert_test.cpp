@@ -38,13 +38,29 @@ struct OneTexture {
     }
 };
 
+// Converts the picture at `path` into the texture, as the one entry of a
+// conversion.
+void convertOne(const char16_t* path, OneTexture& texture) {
+    struct Entry {
+        const char16_t* path;
+        OneTexture* texture;
+    } entry = {path, &texture};
+    convertPreviewImages(
+        1,
+        [](void* context, uint32_t, TextureView* view) {
+            const Entry& e = *static_cast<const Entry*>(context);
+            *view = paletteTextureView(e.texture->bin.data() + 20, e.texture->width, e.texture->height);
+            return e.path;
+        },
+        &entry);
+}
+
 // Converts the PNG bytes `png` (written to a file) into `texture`.
 void convert(const std::vector<uint8_t>& png, OneTexture& texture) {
     TestFolder folder;
     std::filesystem::path file = folder.write("preview.png", std::string(png.begin(), png.end()));
     std::u16string path = tremixUtf8ToUtf16(file.string());
-    const char16_t* paths[] = {path.c_str()};
-    convertPreviewImages(1, paths, texture.bin.data(), uint32_t(texture.bin.size()));
+    convertOne(path.c_str(), texture);
 }
 
 PngFixture palettePicture(uint32_t width, uint32_t height, int depth, uint32_t colours) {
@@ -149,7 +165,7 @@ TEST(PreviewConvertTest, PicturesThatStayDarkGrey) {
     const char16_t* paths[] = {missing.c_str(), u"", asFolder.c_str()};
     for (const char16_t* path : paths) {
         OneTexture t(4, 4);
-        convertPreviewImages(1, &path, t.bin.data(), uint32_t(t.bin.size()));
+        convertOne(path, t);
         EXPECT_TRUE(t.asCreated());
     }
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "module/startup.h"
+#include "core/embedded_files.h"
 #include "platform/embedded_resources.h"
 #include "platform/platform.h"
 #include "serving/archive_callback.h"

@@ -121,7 +121,7 @@ TEST_F(PreviewFileTest, TenBallsAtTheDefaultSizeAndTheCache) {
 
 // The module's process heap refuses requests.
 void failHeapRequests(uint32_t minimum, uint32_t skip, uint32_t count) {
-    ASSERT_TRUE(simOsFailHeapRequests(tremixModuleLibrary(), minimum, skip, count));
+    ASSERT_TRUE(moduleFailHeapRequests(minimum, skip, count));
 }
 
 TEST_F(PreviewFileTest, FailedBuildsAreTriedAgain) {
@@ -132,7 +132,7 @@ TEST_F(PreviewFileTest, FailedBuildsAreTriedAgain) {
     EXPECT_FALSE(readPreviews(nullptr, &log).answered);
     EXPECT_EQ(log, Lines{"Unable to allocate buffer for binId=36"});
 
-    failHeapRequests(3000, 2, 1);  // past the payload and the picture paths: the pack block
+    failHeapRequests(3000, 1, 1);  // past the payload: the pack block
     EXPECT_FALSE(readPreviews(nullptr, &log).answered);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "BIN re-compression failed. retval=-4");
@@ -154,18 +154,17 @@ TEST_F(PreviewFileTest, FailedBuildsAreTriedAgain) {
     EXPECT_TRUE(parvexGameRead(11, 34).answered);
 }
 
-TEST_F(PreviewFileTest, PicturePathListFailingToAllocateIsLoggedAndNotKept) {
-    // Two balls at 4 x 2: the payload of 3284 bytes, then the picture paths
-    // (3 x 2048 bytes), then the pack block.
+TEST_F(PreviewFileTest, PicturePathsTakeNoHeapBlock) {
+    // Two balls at 4 x 2: the payload of 3284 bytes and the pack block are
+    // the build's only requests of 3000 bytes or more. The picture paths are
+    // formed one at a time as the pictures are converted, in no block of
+    // their own (3 x 2048 bytes).
     start(2, "preview.width=4\npreview.heigh=2\n");
     folder.write("GDB/balls/Ball 001/preview.png", palettePng(4, 2, 1));
     Lines log;
-    failHeapRequests(5000, 0, 1);  // the paths
-    EXPECT_FALSE(readPreviews(nullptr, &log).answered) << "no file of grey textures";
-    EXPECT_EQ(log, Lines{"Unable to allocate picture paths for binId=36"});
-
-    // Nothing kept: the next read builds the file, pictures converted.
+    failHeapRequests(3000, 2, 1);  // a third such request would fail
     ParvexRead served = readPreviews(nullptr, &log);
+    failHeapRequests(0, 0, 0);
     ASSERT_TRUE(served.answered);
     EXPECT_EQ(log.size(), 3u) << "one line per picture path";
     std::string error;

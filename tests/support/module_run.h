@@ -95,12 +95,15 @@ inline int32_t selectedBallOfModule() {
 
 // ---- Failures and observers in the loaded module ----
 // In the Linux builds through the platform layer's test seams; in the DLL by
-// standing in front of the module's system calls (sim/os).
+// standing in front of the module's system calls (sim/os). Each is false
+// when neither way is open.
 
-// False when neither way is open.
+// The loaded module's test seam `seam` (platform/platform_test_seam.h),
+// typed as declared there; null in the DLL.
+#define moduleTestSeam(seam) findTestSeam(simOsModuleSymbol, tremixModuleLibrary(), seam)
+
 inline bool moduleFailPipes(uint32_t creations, uint32_t writes) {
-    typedef void (*Fn)(uint32_t, uint32_t);
-    if (Fn fail = reinterpret_cast<Fn>(moduleSymbol("platformFailPipes"))) {
+    if (auto fail = moduleTestSeam(platformFailPipes)) {
         fail(creations, writes);
         return true;
     }
@@ -109,8 +112,7 @@ inline bool moduleFailPipes(uint32_t creations, uint32_t writes) {
 }
 
 inline bool moduleFailFileSizes(uint32_t count) {
-    typedef void (*Fn)(uint32_t);
-    if (Fn fail = reinterpret_cast<Fn>(moduleSymbol("platformFailFileSizes"))) {
+    if (auto fail = moduleTestSeam(platformFailFileSizes)) {
         fail(count);
         return true;
     }
@@ -118,12 +120,20 @@ inline bool moduleFailFileSizes(uint32_t count) {
 }
 
 inline bool moduleFailHeapRequests(uint32_t minimum, uint32_t skip, uint32_t count) {
+    if (auto fail = moduleTestSeam(platformFailHeapRequests)) {
+        fail(minimum, skip, count);
+        return true;
+    }
     return simOsFailHeapRequests(tremixModuleLibrary(), minimum, skip, count);
 }
 
 // True when the loaded module now reports its patches and opens to
 // `observer` (null stops it).
 inline bool moduleObservePlatform(const PlatformTestObserver* observer) {
+    if (auto observe = moduleTestSeam(platformObserve)) {
+        observe(observer);
+        return true;
+    }
     if (!observer)
         return simOsObserveModule(tremixModuleLibrary(), nullptr);
     const SimModuleObserver reports = {observer->context, observer->patched, observer->opening};

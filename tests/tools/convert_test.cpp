@@ -250,7 +250,7 @@ Texture moduleTexture(const std::filesystem::path& file, uint32_t width, uint32_
     if (dib) {
         const uint8_t* header = static_cast<const uint8_t*>(dib);
         t.bitCount = header[14] | header[15] << 8;
-        blitBitmapToTexture(header, dibSize, t.bytes.data(), size);
+        blitBitmapToTexture(header, dibSize, paletteTextureView(t.bytes.data(), width, height));
         free(dib);
     }
     return t;

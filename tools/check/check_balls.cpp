@@ -11,9 +11,9 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/display_names.h"
 #include "check.h"
-#include "module/host_api.h"
-#include "module/paths.h"
-#include "module/selection.h"
+#include "core/host_contract.h"
+#include "core/paths.h"
+#include "core/selection_state.h"
 #include "platform/name_case.h"
 #include "platform/platform.h"
 #include "preview/preview_convert.h"
@@ -189,10 +189,10 @@ std::string checkPicture(CheckReport& report, const Picture& picture, const char
         result = "not checked";
     } else {
         memset(texture, 0, textureSize);
-        writePaletteTexture(texture, textureSize, 0, width, height);
+        const bool laidOut = writePaletteTexture(texture, textureSize, 0, width, height);
         std::vector<uint8_t> created(texture, texture + textureSize);
-        if (dib)
-            blitBitmapToTexture(static_cast<const uint8_t*>(dib), dibSize, texture, textureSize);
+        if (dib && laidOut)
+            blitBitmapToTexture(static_cast<const uint8_t*>(dib), dibSize, paletteTextureView(texture, width, height));
         const uint8_t* header = static_cast<const uint8_t*>(dib);
         const uint32_t bitCount = dib && dibSize >= 40 ? (header[14] | header[15] << 8) : 0;
         const bool converted = memcmp(created.data(), texture, textureSize) != 0 || bitCount == 4 || bitCount == 8;
@@ -373,7 +373,7 @@ void checkBall(CheckReport& report, int32_t number, const uint8_t* record) {
     noteNameCase(report, folderName, shownFolder, number, ball.folder);
 
     setSelectedBall(number - 1);
-    ball.model = BallFileExists();
+    ball.model = BallFileExists(catalogueFolders());
     const NameLookup modelName = lookUpName(onDisk, "ball.bin", false);
     const std::string modelFile = shownFolder + "/ball.bin";
     uint64_t modelSize = 0;
@@ -381,7 +381,7 @@ void checkBall(CheckReport& report, int32_t number, const uint8_t* record) {
                             diskFileSize(diskPath(onDisk, modelName.actual), &modelSize) && modelSize == 0;
     if (ball.model || emptyModel)
         noteNameCase(report, modelName, modelFile, number, "ball.bin");
-    if (!ball.model && formBallModelPath(number - 1, path) != BallPathFormed) {
+    if (!ball.model && formBallModelPath(number - 1, catalogueFolders(), path) != BallPathFormed) {
         addFinding(report, SeverityWarning, "path-too-long", modelFile, 0, number,
                    "the path of ball.bin does not fit the module's 1024-unit buffer: the game plays its own ball");
     } else if (emptyModel) {

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "check.h"
-#include "module/host_api.h"
+#include "core/host_contract.h"
 
 namespace {
 

@@ -5,12 +5,13 @@
 
 #include "check.h"
 #include "convert.h"
+#include "platform/platform.h"
 
-#if defined(_WIN32)
+#if QD_OS_WINDOWS
 #include <windows.h>
 #endif
 
-#if defined(_WIN32)
+#if QD_OS_WINDOWS
 // Arguments come as UTF-16 and the lines go out as UTF-8.
 int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);

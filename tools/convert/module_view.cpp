@@ -32,7 +32,7 @@ bool viewThroughModule(const std::filesystem::path& file, uint32_t width, uint32
         view->width = loadLe32(header + 4);
         view->height = loadLe32(header + 8);
     }
-    blitBitmapToTexture(header, dibSize, texture.data(), textureSize);
+    blitBitmapToTexture(header, dibSize, paletteTextureView(texture.data(), width, height));
     free(dib);
     view->converts = view->bitCount == 4 || view->bitCount == 8;
     if (!view->converts)

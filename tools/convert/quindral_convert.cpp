@@ -15,8 +15,8 @@
 #include "check.h"
 #include "check_folder.h"
 #include "convert.h"
-#include "module/host_api.h"
-#include "module/paths.h"
+#include "core/host_contract.h"
+#include "core/paths.h"
 #include "platform/platform.h"
 #include "serving/preview_file.h"
 

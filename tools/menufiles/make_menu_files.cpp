@@ -22,8 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "module/descriptor.h"
-#include "module/host_api.h"
+#include "core/host_contract.h"
 #include "platform/platform.h"
 #include "serving/packed_file.h"
 

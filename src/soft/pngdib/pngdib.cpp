@@ -9,9 +9,10 @@
 #include <string.h>
 
 // libpng errors come back to the decoder by longjmp. Every function whose
-// frame a longjmp can skip (decodeSteps, pngdib_read_memory,
-// pngdib_on_error) holds plain data only, and the state that must survive the
-// jump lives in a DecodeState outside the frame that calls setjmp.
+// frame a longjmp can skip (decodeSteps and the steps it calls,
+// pngdib_read_memory, pngdib_on_error) holds plain data only, and the state
+// that must survive the jump lives in a DecodeState outside the frame that
+// calls setjmp.
 
 static_assert(SIZE_MAX >= UINT32_MAX, "block sizes are 32-bit");
 
@@ -54,18 +55,6 @@ void setMessage(char* message, const char* text) {
     }
 }
 
-void putU16(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void putU32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}
-
 uint8_t low8(png_uint_16 v) {
     return static_cast<uint8_t>(v & 0xFF);
 }
@@ -89,17 +78,64 @@ void widenRow2To4(uint8_t* row, uint8_t* scratch, uint32_t width) {
     }
 }
 
-// Steps of the decode from the creation of libpng's structures to the
-// finished bitmap. Returns the result code; a libpng error leaves it by
-// longjmp instead.
-int32_t decodeSteps(DecodeState* s) {
+// What the decoder learns from the header and decides before the rows are
+// read.
+struct DecodePlan {
+    png_uint_32 width;
+    png_uint_32 height;
+    int bit_depth;
+    int color_type;
+    bool has_trns;
+    bool is_colour;
+    bool has_alpha;
+    bool alpha32;  // dib_alpha32
+    bool custom_background;
+    bool file_background;
+    png_color_16p file_colour;  // the bKGD colour, when the file background is in use
+    int transparent_gray;       // palette entry to paint with the background, or -1
+    PngDibColor background;     // the working background
+    double file_gamma;
+    bool palette_gamma;  // the generated gray palette carries the gamma correction
+};
+
+// The bitmap the rows are read into.
+struct BitmapLayout {
+    int out_type;  // libpng's colour type of the rows it writes
+    uint32_t bit_count;
+    uint32_t entries;  // palette entries
+    png_colorp plte;
+    bool widen_2bit;
+    bool metre_resolution;
+    png_uint_32 res_x;
+    png_uint_32 res_y;
+    uint32_t stride;
+    uint32_t bits_size;
+    uint32_t bits_offset;
+    uint32_t dib_size;
+};
+
+// BITMAPINFOHEADER, as Windows lays it out in memory.
+struct BitmapInfoHeader {
+    uint32_t biSize;
+    uint32_t biWidth;
+    uint32_t biHeight;  // positive: bottom-up rows
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;  // BI_BITFIELDS (3) or BI_RGB (0)
+    uint32_t biSizeImage;
+    uint32_t biXPelsPerMeter;
+    uint32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
+};
+static_assert(sizeof(BitmapInfoHeader) == kHeaderSize, "BITMAPINFOHEADER is 40 bytes");
+// The header and the masks are copied as the machine holds them: every
+// target of the decoder is little-endian, as the bitmap's format is.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bitmap is little-endian");
+
+// Creates libpng's structures and connects the input.
+int32_t startRead(DecodeState* s) {
     PngDibRecord* const r = s->record;
-
-    PngDibColor background = {0, 0, 0};
-    if (r->use_custom_background) {
-        background = r->background;
-    }
-
     s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s->error, pngdib_on_error, pngdib_on_warning);
     if (s->png == nullptr) {
         return pngdib_error_memory;
@@ -108,352 +144,421 @@ int32_t decodeSteps(DecodeState* s) {
     if (s->info == nullptr) {
         return pngdib_error_memory;
     }
-    png_structp const png = s->png;
-    png_infop const info = s->info;
     // Only the ancillary chunks the decoder reads are handled; libpng skips
     // the others without buffering them. Debian's libpng buffers a tEXt,
     // zTXt, iTXt, eXIf, sPLT, pCAL or sCAL chunk of whatever length its
     // header claims (the length check is only a warning when reading): a
     // 57-byte file whose zTXt chunk claims 1 GiB made it allocate 1 GiB.
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kChunksUsed, 4);
+    png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_AS_DEFAULT, kChunksUsed, 4);
 
     if (r->input_mode == input_memory) {
         r->input_pos = 0;
-        png_set_read_fn(png, r, pngdib_read_memory);
-    } else if (r->input_mode == input_file) {
-        if (r->input_file_name == nullptr) {
-            setMessage(r->message, "Input filename not set");
-            return pngdib_error_unknown;
-        }
-        s->file = fopen(r->input_file_name, "rb");
-        if (s->file == nullptr) {
-            return pngdib_error_read_file;
-        }
-        png_init_io(png, s->file);
-    } else {
+        png_set_read_fn(s->png, r, pngdib_read_memory);
+        return pngdib_ok;
+    }
+    if (r->input_mode != input_file) {
         return pngdib_error_unknown;
     }
-
-    png_read_info(png, info);
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    int bit_depth = 0;
-    int color_type = 0;
-    int interlace = 0;
-    png_get_IHDR(png, info, &width, &height, &bit_depth, &color_type, &interlace, nullptr, nullptr);
-    r->png_color_type = color_type;
-    r->png_bit_depth = bit_depth;
-    r->png_interlace = interlace;
-    switch (color_type) {
-        case PNG_COLOR_TYPE_RGB:
-            r->png_bits_per_pixel = bit_depth * 3;
-            break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA:
-            r->png_bits_per_pixel = bit_depth * 2;
-            break;
-        case PNG_COLOR_TYPE_RGB_ALPHA:
-            r->png_bits_per_pixel = bit_depth * 4;
-            break;
-        default:
-            r->png_bits_per_pixel = bit_depth;
-            break;
+    if (r->input_file_name == nullptr) {
+        setMessage(r->message, "Input filename not set");
+        return pngdib_error_unknown;
     }
+    s->file = fopen(r->input_file_name, "rb");
+    if (s->file == nullptr) {
+        return pngdib_error_read_file;
+    }
+    png_init_io(s->png, s->file);
+    return pngdib_ok;
+}
 
-    const bool has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    const bool is_colour = (color_type & PNG_COLOR_MASK_COLOR) != 0;
-    const bool has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0;
-    const bool alpha32 = r->want_alpha32 != 0 && (has_alpha || has_trns);
-    const bool custom_background = r->use_custom_background != 0;
-    bool file_background = false;
-    int transparent_gray = -1;  // palette entry to paint with the background
+// Reads the header and the chunks before the image data, and records what
+// the caller is told of them.
+void readHeader(DecodeState* s, DecodePlan* p) {
+    PngDibRecord* const r = s->record;
+    png_read_info(s->png, s->info);
+    int interlace = 0;
+    png_get_IHDR(s->png, s->info, &p->width, &p->height, &p->bit_depth, &p->color_type, &interlace, nullptr, nullptr);
+    r->png_color_type = p->color_type;
+    r->png_bit_depth = p->bit_depth;
+    r->png_interlace = interlace;
+    // clang-format off
+    switch (p->color_type) {
+        case PNG_COLOR_TYPE_RGB:        r->png_bits_per_pixel = p->bit_depth * 3; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: r->png_bits_per_pixel = p->bit_depth * 2; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA:  r->png_bits_per_pixel = p->bit_depth * 4; break;
+        default:                        r->png_bits_per_pixel = p->bit_depth;     break;  // gray, palette
+    }
+    // clang-format on
+    p->has_trns = png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
+    p->is_colour = (p->color_type & PNG_COLOR_MASK_COLOR) != 0;
+    p->has_alpha = (p->color_type & PNG_COLOR_MASK_ALPHA) != 0;
+    p->alpha32 = r->want_alpha32 != 0 && (p->has_alpha || p->has_trns);
+    p->custom_background = r->use_custom_background != 0;
+    p->transparent_gray = -1;
+}
 
-    if (alpha32) {
-        if (!is_colour) {
-            png_set_gray_to_rgb(png);
+// The file's bKGD colour becomes the working background, in 8 bits.
+void takeFileBackground(DecodeState* s, DecodePlan* p) {
+    png_color_16p colour = nullptr;
+    if (!s->record->use_file_background || !png_get_bKGD(s->png, s->info, &colour) || colour == nullptr) {
+        return;
+    }
+    p->file_background = true;
+    p->file_colour = colour;
+    PngDibColor& background = p->background;
+    if (!p->is_colour && p->bit_depth < 8) {
+        const uint32_t max = (1u << p->bit_depth) - 1;
+        uint32_t gray = colour->gray * 255u / max;
+        if (gray > 255) {
+            gray = 255;
         }
-        if (color_type == PNG_COLOR_TYPE_PALETTE) {
-            png_set_palette_to_rgb(png);
+        background.red = background.green = background.blue = static_cast<uint8_t>(gray);
+    } else if (p->bit_depth == 16) {
+        background.red = high8(colour->red);
+        background.green = high8(colour->green);
+        background.blue = high8(colour->blue);
+    } else {
+        background.red = low8(colour->red);
+        background.green = low8(colour->green);
+        background.blue = low8(colour->blue);
+    }
+}
+
+// The custom background given to libpng: with expansion on, libpng takes
+// the colour in the file's depth; with expansion off, in the output's (8
+// bits, since 16-bit images are stripped), and widens it itself.
+void compositeOnCustomBackground(png_structp png, const DecodePlan& p) {
+    png_color_16 colour;
+    colour.index = 0;
+    colour.red = p.background.red;
+    colour.green = p.background.green;
+    colour.blue = p.background.blue;
+    colour.gray = colour.red;
+    const bool plain_gray = p.background.red == p.background.green && p.background.green == p.background.blue;
+    if (!p.is_colour && plain_gray) {
+        if (p.bit_depth == 16) {
+            colour.red = colour.green = colour.blue = colour.gray = widen16(p.background.red);
         }
-        if (has_trns) {
+        png_set_background(png, &colour, PNG_BACKGROUND_GAMMA_SCREEN, 1, 1.0);
+        return;
+    }
+    if (!p.is_colour) {
+        png_set_gray_to_rgb(png);
+        if (p.has_trns) {
             png_set_tRNS_to_alpha(png);
         }
-    } else {
-        png_color_16p file_colour = nullptr;
-        if (r->use_file_background && png_get_bKGD(png, info, &file_colour) && file_colour != nullptr) {
-            file_background = true;
-            if (!is_colour && bit_depth < 8) {
-                const uint32_t max = (1u << bit_depth) - 1;
-                uint32_t gray = file_colour->gray * 255u / max;
-                if (gray > 255) {
-                    gray = 255;
-                }
-                background.red = background.green = background.blue = static_cast<uint8_t>(gray);
-            } else if (bit_depth == 16) {
-                background.red = high8(file_colour->red);
-                background.green = high8(file_colour->green);
-                background.blue = high8(file_colour->blue);
-            } else {
-                background.red = low8(file_colour->red);
-                background.green = low8(file_colour->green);
-                background.blue = low8(file_colour->blue);
-            }
-        }
+    }
+    png_set_background(png, &colour, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+}
 
-        if (has_alpha || has_trns) {
-            if (file_background && (bit_depth == 16 || is_colour || has_alpha)) {
-                // libpng composites a palette image into its palette; the
-                // bitmap is RGB, so the palette is expanded first.
-                if (color_type == PNG_COLOR_TYPE_PALETTE) {
-                    png_set_palette_to_rgb(png);
-                }
-                png_set_background(png, file_colour, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
-            } else if (!is_colour && bit_depth <= 8 && has_trns && (file_background || custom_background)) {
-                // The gray ramp carries the transparency: its transparent
-                // entry is painted with the background below.
-                int trans_count = 0;
-                png_color_16p trans_colour = nullptr;
-                if (png_get_tRNS(png, info, nullptr, &trans_count, &trans_colour) && trans_count >= 1 &&
-                    trans_colour != nullptr) {
-                    transparent_gray = trans_colour->gray;
-                }
-            } else if (custom_background) {
-                // With expansion on, libpng takes the colour in the file's
-                // depth; with expansion off, in the output's (8 bits, since
-                // 16-bit images are stripped), and widens it itself.
-                png_color_16 colour;
-                colour.index = 0;
-                colour.red = background.red;
-                colour.green = background.green;
-                colour.blue = background.blue;
-                colour.gray = colour.red;
-                if (!is_colour && background.red == background.green && background.green == background.blue) {
-                    if (bit_depth == 16) {
-                        colour.red = colour.green = colour.blue = colour.gray = widen16(background.red);
-                    }
-                    png_set_background(png, &colour, PNG_BACKGROUND_GAMMA_SCREEN, 1, 1.0);
-                } else {
-                    if (!is_colour) {
-                        png_set_gray_to_rgb(png);
-                        if (has_trns) {
-                            png_set_tRNS_to_alpha(png);
-                        }
-                    }
-                    png_set_background(png, &colour, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
-                }
+// How transparency is flattened when no alpha channel is asked for.
+void chooseFlattening(DecodeState* s, DecodePlan* p) {
+    takeFileBackground(s, p);
+    if (p->has_alpha || p->has_trns) {
+        if (p->file_background && (p->bit_depth == 16 || p->is_colour || p->has_alpha)) {
+            // libpng composites a palette image into its palette; the
+            // bitmap is RGB, so the palette is expanded first.
+            if (p->color_type == PNG_COLOR_TYPE_PALETTE) {
+                png_set_palette_to_rgb(s->png);
             }
-        }
-        if (has_alpha && !file_background && !custom_background) {
-            png_set_strip_alpha(png);
+            png_set_background(s->png, p->file_colour, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
+        } else if (!p->is_colour && p->bit_depth <= 8 && p->has_trns && (p->file_background || p->custom_background)) {
+            // The gray ramp carries the transparency: its transparent
+            // entry is painted with the background when the palette is
+            // written.
+            int trans_count = 0;
+            png_color_16p trans_colour = nullptr;
+            if (png_get_tRNS(s->png, s->info, nullptr, &trans_count, &trans_colour) && trans_count >= 1 &&
+                trans_colour != nullptr) {
+                p->transparent_gray = trans_colour->gray;
+            }
+        } else if (p->custom_background) {
+            compositeOnCustomBackground(s->png, *p);
         }
     }
-
-    if (bit_depth == 16) {
-        png_set_strip_16(png);
+    if (p->has_alpha && !p->file_background && !p->custom_background) {
+        png_set_strip_alpha(s->png);
     }
+}
 
-    double file_gamma = kDefaultFileGamma;
+// The file gamma, recorded when the file gives one, and the correction.
+void chooseGamma(DecodeState* s, DecodePlan* p) {
+    PngDibRecord* const r = s->record;
+    p->file_gamma = kDefaultFileGamma;
     int srgb_intent = 0;
-    if (png_get_sRGB(png, info, &srgb_intent)) {
+    double file_gamma = kDefaultFileGamma;
+    if (png_get_sRGB(s->png, s->info, &srgb_intent)) {
+        r->file_gamma = p->file_gamma;
+        r->file_gamma_valid = 1;
+    } else if (png_get_gAMA(s->png, s->info, &file_gamma)) {
+        p->file_gamma = file_gamma;
         r->file_gamma = file_gamma;
         r->file_gamma_valid = 1;
-    } else if (png_get_gAMA(png, info, &file_gamma)) {
-        r->file_gamma = file_gamma;
-        r->file_gamma_valid = 1;
+    }
+    if (!r->gamma_correct) {
+        return;
+    }
+    if (!p->is_colour && p->bit_depth <= 8 && !p->has_alpha && !p->alpha32) {
+        p->palette_gamma = true;
     } else {
-        file_gamma = kDefaultFileGamma;
+        png_set_gamma(s->png, r->screen_gamma, p->file_gamma);
     }
-    bool palette_gamma = false;
-    if (r->gamma_correct) {
-        if (!is_colour && bit_depth <= 8 && !has_alpha && !alpha32) {
-            palette_gamma = true;
-        } else {
-            png_set_gamma(png, r->screen_gamma, file_gamma);
-        }
-        if (file_background) {
-            pngdib_gamma_adjust(r->screen_gamma, file_gamma, &background.red, &background.green, &background.blue);
-        }
+    if (p->file_background) {
+        PngDibColor& b = p->background;
+        pngdib_gamma_adjust(r->screen_gamma, p->file_gamma, &b.red, &b.green, &b.blue);
     }
+}
 
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
+// The libpng transformations: 32 bits with alpha, or transparency flattened
+// onto a background; 16-bit samples stripped; the gamma.
+void chooseTransformations(DecodeState* s, DecodePlan* p) {
+    if (p->alpha32) {
+        if (!p->is_colour) {
+            png_set_gray_to_rgb(s->png);
+        }
+        if (p->color_type == PNG_COLOR_TYPE_PALETTE) {
+            png_set_palette_to_rgb(s->png);
+        }
+        if (p->has_trns) {
+            png_set_tRNS_to_alpha(s->png);
+        }
+    } else {
+        chooseFlattening(s, p);
+    }
+    if (p->bit_depth == 16) {
+        png_set_strip_16(s->png);
+    }
+    chooseGamma(s, p);
+}
 
-    const int out_type = png_get_color_type(png, info);
-    const int out_depth = png_get_bit_depth(png, info);
-    uint32_t bit_count = 0;
-    uint32_t entries = 0;
-    png_colorp plte = nullptr;
-    switch (out_type) {
+// The bitmap's format from the rows libpng will write.
+int32_t chooseOutputFormat(DecodeState* s, const DecodePlan& p, BitmapLayout* b) {
+    b->out_type = png_get_color_type(s->png, s->info);
+    const int out_depth = png_get_bit_depth(s->png, s->info);
+    switch (b->out_type) {
         case PNG_COLOR_TYPE_GRAY:
-            if (out_depth > 8 || alpha32) {
+            if (out_depth > 8 || p.alpha32) {
                 return pngdib_error_png;
             }
-            bit_count = static_cast<uint32_t>(out_depth);
+            b->bit_count = static_cast<uint32_t>(out_depth);
             // One ramp entry per gray level of the rows as libpng writes them;
             // widening 2-bit rows to 4 bits keeps the values 0 to 3.
-            entries = 1u << out_depth;
+            b->entries = 1u << out_depth;
             break;
         case PNG_COLOR_TYPE_RGB:
-            if (out_depth != 8 || alpha32) {
+            if (out_depth != 8 || p.alpha32) {
                 return pngdib_error_png;
             }
-            bit_count = 24;
-            png_set_bgr(png);
+            b->bit_count = 24;
+            png_set_bgr(s->png);
             break;
         case PNG_COLOR_TYPE_PALETTE: {
             int count = 0;
-            if (out_depth > 8 || alpha32 || !png_get_PLTE(png, info, &plte, &count) || plte == nullptr || count <= 0) {
+            if (out_depth > 8 || p.alpha32 || !png_get_PLTE(s->png, s->info, &b->plte, &count) || b->plte == nullptr ||
+                count <= 0) {
                 return pngdib_error_png;
             }
-            bit_count = static_cast<uint32_t>(out_depth);
-            entries = static_cast<uint32_t>(count);
-            if (entries > (1u << out_depth)) {
-                entries = 1u << out_depth;
-            }
+            b->bit_count = static_cast<uint32_t>(out_depth);
+            b->entries =
+                static_cast<uint32_t>(count) < (1u << out_depth) ? static_cast<uint32_t>(count) : 1u << out_depth;
             break;
         }
         case PNG_COLOR_TYPE_RGB_ALPHA:
-            if (out_depth != 8 || !alpha32) {
+            if (out_depth != 8 || !p.alpha32) {
                 return pngdib_error_png;
             }
-            bit_count = 32;
-            png_set_bgr(png);
+            b->bit_count = 32;
+            png_set_bgr(s->png);
             break;
         default:
             return pngdib_error_png;
     }
-    const bool widen_2bit = bit_count == 2;
-    if (widen_2bit) {
-        bit_count = 4;
+    // Bitmaps have no 2-bit format.
+    b->widen_2bit = b->bit_count == 2;
+    if (b->widen_2bit) {
+        b->bit_count = 4;
     }
+    return pngdib_ok;
+}
 
-    bool metre_resolution = false;
-    png_uint_32 res_x = 0;
-    png_uint_32 res_y = 0;
-    if (png_get_valid(png, info, PNG_INFO_pHYs)) {
-        int unit = 0;
-        png_get_pHYs(png, info, &res_x, &res_y, &unit);
-        if (res_x != 0 && res_y != 0) {
-            r->res_x = res_x;
-            r->res_y = res_y;
-            r->res_unit = unit;
-            r->res_valid = 1;
-        }
-        metre_resolution = unit == PNG_RESOLUTION_METER;
+// The pHYs chunk's resolution, for the caller and, in metres, the header.
+void readResolution(DecodeState* s, BitmapLayout* b) {
+    PngDibRecord* const r = s->record;
+    if (!png_get_valid(s->png, s->info, PNG_INFO_pHYs)) {
+        return;
     }
+    int unit = 0;
+    png_get_pHYs(s->png, s->info, &b->res_x, &b->res_y, &unit);
+    if (b->res_x != 0 && b->res_y != 0) {
+        r->res_x = b->res_x;
+        r->res_y = b->res_y;
+        r->res_unit = unit;
+        r->res_valid = 1;
+    }
+    b->metre_resolution = unit == PNG_RESOLUTION_METER;
+}
 
-    // Sizes, each checked in 32 bits before use.
-    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) {
+// The bitmap's sizes, each checked in 32 bits before use, and its block.
+int32_t allocateBitmap(DecodeState* s, const DecodePlan& p, BitmapLayout* b) {
+    PngDibRecord* const r = s->record;
+    if (p.width == 0 || p.height == 0 || p.width > INT32_MAX || p.height > INT32_MAX) {
         return pngdib_error_png;
     }
-    const uint64_t stride64 = (static_cast<uint64_t>(bit_count) * width + 31) / 32 * 4;
-    if (stride64 > UINT32_MAX / height) {
+    const uint64_t stride64 = (static_cast<uint64_t>(b->bit_count) * p.width + 31) / 32 * 4;
+    if (stride64 > UINT32_MAX / p.height) {
         return pngdib_error_memory;
     }
-    const uint32_t stride = static_cast<uint32_t>(stride64);
+    b->stride = static_cast<uint32_t>(stride64);
     // libpng writes rowbytes into each row; never more than the row holds.
-    if (png_get_rowbytes(png, info) > stride) {
+    if (png_get_rowbytes(s->png, s->info) > b->stride) {
         return pngdib_error_png;
     }
-    const uint32_t bits_size = stride * height;
-    const uint32_t bits_offset = kHeaderSize + (alpha32 ? kMasksSize : 0) + 4 * entries;
-    if (bits_size > UINT32_MAX - bits_offset) {
+    b->bits_size = b->stride * p.height;
+    b->bits_offset = kHeaderSize + (p.alpha32 ? kMasksSize : 0) + 4 * b->entries;
+    if (b->bits_size > UINT32_MAX - b->bits_offset) {
         return pngdib_error_memory;
     }
-    const uint32_t dib_size = bits_offset + bits_size;
-    if (height > SIZE_MAX / sizeof(png_bytep)) {
+    b->dib_size = b->bits_offset + b->bits_size;
+    if (p.height > SIZE_MAX / sizeof(png_bytep)) {
         return pngdib_error_memory;
     }
-
     s->block =
-        static_cast<uint8_t*>(r->alloc_fn != nullptr ? r->alloc_fn(r->user_data, dib_size) : calloc(1, dib_size));
+        static_cast<uint8_t*>(r->alloc_fn != nullptr ? r->alloc_fn(r->user_data, b->dib_size) : calloc(1, b->dib_size));
     if (s->block == nullptr) {
         return pngdib_error_memory;
     }
-    s->rows = static_cast<png_bytep*>(malloc(height * sizeof(png_bytep)));
+    s->rows = static_cast<png_bytep*>(malloc(p.height * sizeof(png_bytep)));
     if (s->rows == nullptr) {
         return pngdib_error_memory;
     }
-    uint8_t* const block = s->block;
-    uint8_t* const bits = block + bits_offset;
-    r->dib = block;
-    r->dib_size = dib_size;
+    r->dib = s->block;
+    r->dib_size = b->dib_size;
     r->palette_offset = kHeaderSize;
-    r->bits_offset = bits_offset;
-    r->bits_size = bits_size;
-    r->palette = block + kHeaderSize;
-    r->palette_entries = static_cast<int32_t>(entries);
-    r->bits = bits;
+    r->bits_offset = b->bits_offset;
+    r->bits_size = b->bits_size;
+    r->palette = s->block + kHeaderSize;
+    r->palette_entries = static_cast<int32_t>(b->entries);
+    r->bits = s->block + b->bits_offset;
+    return pngdib_ok;
+}
 
+// Applies the transformations and lays out the bitmap in a new block.
+int32_t layOutBitmap(DecodeState* s, const DecodePlan& p, BitmapLayout* b) {
+    png_set_interlace_handling(s->png);
+    png_read_update_info(s->png, s->info);
+    const int32_t code = chooseOutputFormat(s, p, b);
+    if (code != pngdib_ok) {
+        return code;
+    }
+    readResolution(s, b);
+    return allocateBitmap(s, p, b);
+}
+
+// The palette (a gray ramp, or the PLTE entries) and, for 32 bits, the masks.
+void writePalette(uint8_t* block, const DecodeState* s, const DecodePlan& p, const BitmapLayout& b) {
     uint8_t* const palette = block + kHeaderSize;
-    if (out_type == PNG_COLOR_TYPE_GRAY) {
-        for (uint32_t i = 0; i < entries; ++i) {
-            uint8_t red = static_cast<uint8_t>(i * 255 / (entries - 1));
+    if (b.out_type == PNG_COLOR_TYPE_GRAY) {
+        for (uint32_t i = 0; i < b.entries; ++i) {
+            uint8_t red = static_cast<uint8_t>(i * 255 / (b.entries - 1));
             uint8_t green = red;
             uint8_t blue = red;
-            if (palette_gamma) {
-                pngdib_gamma_adjust(r->screen_gamma, file_gamma, &red, &green, &blue);
+            if (p.palette_gamma) {
+                pngdib_gamma_adjust(s->record->screen_gamma, p.file_gamma, &red, &green, &blue);
             }
             palette[4 * i] = blue;
             palette[4 * i + 1] = green;
             palette[4 * i + 2] = red;
         }
-        if (transparent_gray >= 0 && static_cast<uint32_t>(transparent_gray) < entries) {
-            uint8_t* const entry = palette + 4 * transparent_gray;
-            entry[0] = background.blue;
-            entry[1] = background.green;
-            entry[2] = background.red;
+        if (p.transparent_gray >= 0 && static_cast<uint32_t>(p.transparent_gray) < b.entries) {
+            uint8_t* const entry = palette + 4 * p.transparent_gray;
+            entry[0] = p.background.blue;
+            entry[1] = p.background.green;
+            entry[2] = p.background.red;
         }
-    } else if (out_type == PNG_COLOR_TYPE_PALETTE) {
-        for (uint32_t i = 0; i < entries; ++i) {
-            palette[4 * i] = plte[i].blue;
-            palette[4 * i + 1] = plte[i].green;
-            palette[4 * i + 2] = plte[i].red;
+    } else if (b.out_type == PNG_COLOR_TYPE_PALETTE) {
+        for (uint32_t i = 0; i < b.entries; ++i) {
+            palette[4 * i] = b.plte[i].blue;
+            palette[4 * i + 1] = b.plte[i].green;
+            palette[4 * i + 2] = b.plte[i].red;
         }
     }
-    if (alpha32) {
-        putU32(block + kHeaderSize, 0x00FF0000u);
-        putU32(block + kHeaderSize + 4, 0x0000FF00u);
-        putU32(block + kHeaderSize + 8, 0x000000FFu);
+    if (p.alpha32) {
+        const uint32_t masks[3] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu};  // red, green, blue
+        memcpy(block + kHeaderSize, masks, sizeof masks);
     }
+}
 
-    // Bottom-up: the top image row is stored last.
-    for (uint32_t i = 0; i < height; ++i) {
-        s->rows[i] = bits + static_cast<size_t>(height - 1 - i) * stride;
+// Reads the rows bottom-up (the top image row is stored last), widening
+// 2-bit rows to 4 bits, and the end of the file.
+int32_t readRows(DecodeState* s, const DecodePlan& p, const BitmapLayout& b) {
+    uint8_t* const bits = s->block + b.bits_offset;
+    for (uint32_t i = 0; i < p.height; ++i) {
+        s->rows[i] = bits + static_cast<size_t>(p.height - 1 - i) * b.stride;
     }
-    png_read_image(png, s->rows);
-
-    if (widen_2bit) {
-        s->scratch = static_cast<uint8_t*>(malloc((static_cast<size_t>(width) + 3) / 4));
+    png_read_image(s->png, s->rows);
+    if (b.widen_2bit) {
+        s->scratch = static_cast<uint8_t*>(malloc((static_cast<size_t>(p.width) + 3) / 4));
         if (s->scratch == nullptr) {
             return pngdib_error_memory;
         }
-        for (uint32_t i = 0; i < height; ++i) {
-            widenRow2To4(s->rows[i], s->scratch, width);
+        for (uint32_t i = 0; i < p.height; ++i) {
+            widenRow2To4(s->rows[i], s->scratch, p.width);
         }
     }
-
     free(s->rows);
     s->rows = nullptr;
-    png_read_end(png, nullptr);
+    png_read_end(s->png, nullptr);
+    return pngdib_ok;
+}
 
-    putU32(block + 0, kHeaderSize);         // biSize
-    putU32(block + 4, width);               // biWidth
-    putU32(block + 8, height);              // biHeight, positive: bottom-up rows
-    putU16(block + 12, 1);                  // biPlanes
-    putU16(block + 14, bit_count);          // biBitCount
-    putU32(block + 16, alpha32 ? 3u : 0u);  // biCompression: BI_BITFIELDS or BI_RGB
-    putU32(block + 20, bits_size);          // biSizeImage
-    if (metre_resolution) {
-        putU32(block + 24, res_x);  // biXPelsPerMeter
-        putU32(block + 28, res_y);  // biYPelsPerMeter
+void writeHeader(uint8_t* block, const DecodePlan& p, const BitmapLayout& b) {
+    BitmapInfoHeader header;
+    memcpy(&header, block, sizeof header);  // the resolution fields stay as they are without pHYs in metres
+    header.biSize = kHeaderSize;
+    header.biWidth = p.width;
+    header.biHeight = p.height;
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<uint16_t>(b.bit_count);
+    header.biCompression = p.alpha32 ? 3u : 0u;
+    header.biSizeImage = b.bits_size;
+    if (b.metre_resolution) {
+        header.biXPelsPerMeter = b.res_x;
+        header.biYPelsPerMeter = b.res_y;
     }
-    putU32(block + 32, entries);  // biClrUsed
-    putU32(block + 36, 0);        // biClrImportant
+    header.biClrUsed = b.entries;
+    header.biClrImportant = 0;
+    memcpy(block, &header, sizeof header);
+}
 
-    if (file_background || custom_background) {
-        r->background = background;
-        r->background_valid = 1;
+// Steps of the decode from the creation of libpng's structures to the
+// finished bitmap. Returns the result code; a libpng error leaves it by
+// longjmp instead.
+int32_t decodeSteps(DecodeState* s) {
+    DecodePlan plan = {};
+    BitmapLayout layout = {};
+    if (s->record->use_custom_background) {
+        plan.background = s->record->background;
+    }
+    int32_t code = startRead(s);
+    if (code != pngdib_ok) {
+        return code;
+    }
+    readHeader(s, &plan);
+    chooseTransformations(s, &plan);
+    code = layOutBitmap(s, plan, &layout);
+    if (code != pngdib_ok) {
+        return code;
+    }
+    writePalette(s->block, s, plan, layout);
+    code = readRows(s, plan, layout);
+    if (code != pngdib_ok) {
+        return code;
+    }
+    writeHeader(s->block, plan, layout);
+    if (plan.file_background || plan.custom_background) {
+        s->record->background = plan.background;
+        s->record->background_valid = 1;
     }
     return pngdib_ok;
 }

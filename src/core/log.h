@@ -4,8 +4,7 @@
 
 #include <stdint.h>
 
-#include "module/descriptor.h"
-#include "module/host_api.h"
+#include "core/host_contract.h"
 
 #define logLine(...) _LogX(&Descriptor, __VA_ARGS__)
 
@@ -16,8 +15,8 @@ void consolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)))
 //
 // The module never calls into the host with a lock held: code that runs under
 // a lock puts its log lines here, in order, and the lock's owner writes them
-// through _LogX once the lock is released. Each line is a format with at most
-// one argument, a UTF-16 text (%s) or a number (%d). A text must stay valid
+// through _LogX once the lock is released. Each line is a format with a
+// number (%d), or with one or two UTF-16 texts (%s). A text must stay valid
 // until the lines are written, or be copied into the log (logLaterCopy: a
 // short text such as an address).
 
@@ -32,8 +31,9 @@ enum : uint32_t {
 
 struct DeferredLine {
     const char16_t* format;
-    const char16_t* text;  // the %s argument, or null
-    int32_t number;        // the %d argument (ignored by formats without one)
+    const char16_t* text;    // the first %s argument, or null
+    const char16_t* second;  // the second %s argument, or null
+    int32_t number;          // the %d argument (ignored by formats without one)
 };
 
 struct DeferredLog {
@@ -54,6 +54,7 @@ inline void deferredLogStart(DeferredLog& log) {
 // sequence the module makes.
 void logLater(DeferredLog* later, const char16_t* format, int32_t number = 0);
 void logLaterText(DeferredLog* later, const char16_t* format, const char16_t* text);
+void logLaterTexts(DeferredLog* later, const char16_t* format, const char16_t* text, const char16_t* second);
 // The same with a copy of `text`, which need not outlive the call; a text
 // longer than DeferredLogCopyUnits - 1 units is cut.
 void logLaterCopy(DeferredLog* later, const char16_t* format, const char16_t* text);

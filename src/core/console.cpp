@@ -1,7 +1,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "module/log.h"
+#include "core/log.h"
 #include "platform/platform.h"
 
 void consolePrint(const char* format, ...) {

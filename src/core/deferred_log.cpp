@@ -1,12 +1,20 @@
-#include "module/log.h"
+#include "core/log.h"
+
+namespace {
+
+void addLine(DeferredLog& later, const DeferredLine& line) {
+    if (later.count < DeferredLogCapacity)
+        later.lines[later.count++] = line;
+}
+
+}  // namespace
 
 void logLater(DeferredLog* later, const char16_t* format, int32_t number) {
     if (!later) {
         logLine(format, number);
         return;
     }
-    if (later->count < DeferredLogCapacity)
-        later->lines[later->count++] = DeferredLine{format, nullptr, number};
+    addLine(*later, DeferredLine{format, nullptr, nullptr, number});
 }
 
 void logLaterText(DeferredLog* later, const char16_t* format, const char16_t* text) {
@@ -14,8 +22,15 @@ void logLaterText(DeferredLog* later, const char16_t* format, const char16_t* te
         logLine(format, text);
         return;
     }
-    if (later->count < DeferredLogCapacity)
-        later->lines[later->count++] = DeferredLine{format, text, 0};
+    addLine(*later, DeferredLine{format, text, nullptr, 0});
+}
+
+void logLaterTexts(DeferredLog* later, const char16_t* format, const char16_t* text, const char16_t* second) {
+    if (!later) {
+        logLine(format, text, second);
+        return;
+    }
+    addLine(*later, DeferredLine{format, text, second, 0});
 }
 
 void logLaterCopy(DeferredLog* later, const char16_t* format, const char16_t* text) {
@@ -36,7 +51,9 @@ void logLaterCopy(DeferredLog* later, const char16_t* format, const char16_t* te
 void writeDeferredLog(DeferredLog& log) {
     for (uint32_t i = 0; i < log.count; ++i) {
         const DeferredLine& line = log.lines[i];
-        if (line.text)
+        if (line.second)
+            logLine(line.format, line.text, line.second);
+        else if (line.text)
             logLine(line.format, line.text);
         else
             logLine(line.format, line.number);

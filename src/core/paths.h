@@ -1,7 +1,11 @@
-// Bounded joining of UTF-16 path pieces into the module's fixed buffers.
+// The module's UTF-16 path buffers and the bounded joining of path pieces
+// into them.
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
+
+enum : uint32_t { PathUnits = 1024 };  // units of every path buffer, terminator included
 
 // Writes the pieces one after another, zero-terminated, into `out` of
 // `capacity` units. A result that does not fit is refused: `out` is left

@@ -2,7 +2,7 @@
 // record is asked for anew at every use, and the host may give none.
 #include <string.h>
 
-#include "module/host_api.h"
+#include "core/host_contract.h"
 
 bool hostGameVersion(int32_t* version) {
     const uint8_t* info = static_cast<const uint8_t*>(getPesInfo());

@@ -1,4 +1,4 @@
-#include "module/paths.h"
+#include "core/paths.h"
 
 size_t text16Length(const char16_t* text) {
     size_t n = 0;
