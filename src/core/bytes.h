@@ -45,7 +45,14 @@ inline uint32_t loadLe32(const uint8_t* at) {
            static_cast<uint32_t>(at[3]) << 24;
 }
 
-// PNG's order: the most significant byte first.
+// PNG's and zlib's order: the most significant byte first.
+inline void storeBe32(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value >> 24);
+    at[1] = static_cast<uint8_t>(value >> 16);
+    at[2] = static_cast<uint8_t>(value >> 8);
+    at[3] = static_cast<uint8_t>(value);
+}
+
 inline uint32_t loadBe32(const uint8_t* at) {
     return static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 | static_cast<uint32_t>(at[2]) << 8 |
            static_cast<uint32_t>(at[3]);

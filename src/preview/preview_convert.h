@@ -34,8 +34,9 @@ enum : uint32_t {
 typedef const char16_t* (*PreviewEntryFn)(void* context, uint32_t index, TextureView* texture);
 
 // Converts the `count` entries in order, each asked of `entry` just before
-// its picture is converted into its texture. A missing picture, or one that
-// cannot be converted, leaves its texture as it is.
+// its picture is converted into its texture, and only once the entry before
+// it is done with: one texture may serve every entry in turn. A missing
+// picture, or one that cannot be converted, leaves its texture as it is.
 void convertPreviewImages(uint32_t count, PreviewEntryFn entry, void* context);
 
 // False when the bitmap the decoder would make of this PNG file (judged

@@ -56,25 +56,25 @@ void enlargeGameBuffer(uint32_t length, DeferredLog& later) {
     patchGame(VersionAddresses.ballListSizeSite[GameVersion] + 1, size, sizeof size, &later);
 }
 
-bool buildBallListPayload(void*, uint32_t, uint8_t** payload, uint32_t* length, DeferredLog& later) {
+// The list of records, then packed at zlib's default level.
+bool buildBallListPacked(void*, uint32_t, uint8_t** packed, uint32_t* packedLength, DeferredLog& later) {
     const uint32_t capacity = BallListHeaderBytes + (FolderSlotCount - 1) * BallRecordBytes;
-    uint8_t* block = static_cast<uint8_t*>(platformHeapAlloc(capacity));
-    if (!block)
+    uint8_t* payload = static_cast<uint8_t*>(platformHeapAlloc(capacity));
+    if (!payload)
         return false;
-    const uint32_t written = writeBallListPayload(block, capacity);
+    const uint32_t written = writeBallListPayload(payload, capacity);
     if (written == 0) {
-        platformHeapFree(block);
+        platformHeapFree(payload);
         return false;
     }
     if (written > GameBallListBufferBytes)
         enlargeGameBuffer(written, later);
-    *payload = block;
-    *length = written;
-    return true;
+    const int32_t result = packPayload(payload, written, packed, packedLength, &later);
+    platformHeapFree(payload);
+    return result == 0;
 }
 
-const GeneratedFile BallListFile = {&BallListCache, u"load ball stats from cached buffers", PackDefault,
-                                    buildBallListPayload};
+const GeneratedFile BallListFile = {&BallListCache, u"load ball stats from cached buffers", buildBallListPacked};
 
 }  // namespace
 

@@ -72,16 +72,10 @@ bool serveThroughPipe(const uint8_t* bytes, uint32_t length, PlatformHandle* out
     return fill == PipeFilled;
 }
 
-// Packs a just-built payload (released here in every case) and serves the
-// packed file, which the cache keeps once it is served.
-bool packAndServe(GeneratedFileCache& cache, PackLevel level, uint8_t* payload, uint32_t length,
-                  PlatformHandle* outHandle, uint32_t* outSize, DeferredLog& later) {
-    uint8_t* packed = nullptr;
-    uint32_t packedLength = 0;
-    const int32_t result = packPayload(payload, length, level, &packed, &packedLength, &later);
-    platformHeapFree(payload);
-    if (result != 0)
-        return false;
+// Serves a just-built packed file, which the cache keeps once it is served
+// (and which is released when it is not).
+bool serveAndKeep(GeneratedFileCache& cache, uint8_t* packed, uint32_t packedLength, PlatformHandle* outHandle,
+                  uint32_t* outSize, DeferredLog& later) {
     if (!serveThroughPipe(packed, packedLength, outHandle, later)) {
         platformHeapFree(packed);
         return false;
@@ -101,11 +95,11 @@ bool serveLocked(const GeneratedFile& generator, void* context, uint32_t archive
         *outSize = cache.packedLength;
         return true;
     }
-    uint8_t* payload = nullptr;
-    uint32_t length = 0;
-    if (!generator.buildPayload(context, file, &payload, &length, later))
+    uint8_t* packed = nullptr;
+    uint32_t packedLength = 0;
+    if (!generator.buildPacked(context, file, &packed, &packedLength, later))
         return false;
-    return packAndServe(cache, generator.level, payload, length, outHandle, outSize, later);
+    return serveAndKeep(cache, packed, packedLength, outHandle, outSize, later);
 }
 
 }  // namespace

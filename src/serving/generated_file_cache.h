@@ -28,20 +28,20 @@ extern GeneratedFileCache PreviewCache;
 struct GeneratedFile {
     GeneratedFileCache* cache;
     const char16_t* hitMessage;  // logged on a cache hit when the descriptor's debug field is set
-    PackLevel level;
-    // Builds the payload of the requested `file` into a new process-heap
-    // block (*payload, *length), with the cache's lock held: its log lines go
-    // into `later`. False when nothing was built; it has logged why.
-    bool (*buildPayload)(void* context, uint32_t file, uint8_t** payload, uint32_t* length, DeferredLog& later);
+    // Builds the packed file of the requested `file` into a new process-heap
+    // block (*packed, holding *packedLength bytes of PackedFile), with the
+    // cache's lock held: its log lines go into `later`. False when nothing
+    // was built; it has logged why.
+    bool (*buildPacked)(void* context, uint32_t file, uint8_t** packed, uint32_t* packedLength, DeferredLog& later);
 };
 
 // Answers a read of a generated file, with the cache's lock held throughout:
 // serves the file the cache holds for this request, or drops what it holds
-// for another, builds the payload, packs it at the generator's level and
-// serves it, and the cache keeps it. The log lines are written once the lock
-// is released. On success *outHandle and *outSize receive the pipe's read
-// end and the packed length; on failure neither is written, nothing is
-// cached, and the next read builds again.
+// for another, builds the packed file and serves it, and the cache keeps it.
+// The log lines are written once the lock is released. On success
+// *outHandle and *outSize receive the pipe's read end and the packed length;
+// on failure neither is written, nothing is cached, and the next read builds
+// again.
 bool serveGeneratedFile(const GeneratedFile& generator, void* context, uint32_t archive, uint32_t file,
                         PlatformHandle* outHandle, uint32_t* outSize);
 

@@ -43,16 +43,12 @@ int32_t packFailed(int32_t result, DeferredLog* later) {
 
 }  // namespace
 
-int32_t packPayloadInto(const uint8_t* payload, uint32_t length, PackLevel level, uint8_t* block, uint32_t blockSize,
+int32_t packPayloadInto(const uint8_t* payload, uint32_t length, uint8_t* block, uint32_t blockSize,
                         uint32_t* packedLength, DeferredLog* later) {
     if (blockSize < PackedFileHeaderSize)
         return packFailed(Z_BUF_ERROR, later);
     uLongf streamLength = blockSize - PackedFileHeaderSize;
-    int result = Z_STREAM_ERROR;
-    if (level == PackDefault)
-        result = compress(block + PackedFileHeaderSize, &streamLength, payload, length);
-    else if (level == PackStored)
-        result = compress2(block + PackedFileHeaderSize, &streamLength, payload, length, 0);
+    const int result = compress(block + PackedFileHeaderSize, &streamLength, payload, length);
     if (result != Z_OK)
         return packFailed(result, later);
     // zlib wrote at most the room it was given, so the length fits the block.
@@ -62,7 +58,7 @@ int32_t packPayloadInto(const uint8_t* payload, uint32_t length, PackLevel level
     return Z_OK;
 }
 
-int32_t packPayload(const uint8_t* payload, uint32_t length, PackLevel level, uint8_t** packed, uint32_t* packedLength,
+int32_t packPayload(const uint8_t* payload, uint32_t length, uint8_t** packed, uint32_t* packedLength,
                     DeferredLog* later) {
     *packed = nullptr;
     uint32_t blockSize = 0;
@@ -71,13 +67,102 @@ int32_t packPayload(const uint8_t* payload, uint32_t length, PackLevel level, ui
     uint8_t* block = static_cast<uint8_t*>(platformHeapAlloc(blockSize));
     if (!block)
         return packFailed(Z_MEM_ERROR, later);
-    const int32_t result = packPayloadInto(payload, length, level, block, blockSize, packedLength, later);
+    const int32_t result = packPayloadInto(payload, length, block, blockSize, packedLength, later);
     if (result != Z_OK) {
         platformHeapFree(block);
         return result;
     }
     *packed = block;
     return Z_OK;
+}
+
+namespace {
+
+enum : uint32_t {
+    ZlibHeaderSize = 2,
+    Adler32Size = 4,
+};
+
+// 78: deflate with a 32 KiB window; 01: the fastest level, no preset
+// dictionary, and the check bits that make 0x7801 a multiple of 31.
+const uint8_t StoredZlibHeader[ZlibHeaderSize] = {0x78, 0x01};
+
+uint32_t storedBlockCount(uint32_t length) {
+    // An empty payload still has its one (empty, last) block.
+    return length == 0 ? 1 : (length - 1) / StoredBlockMaxBytes + 1;
+}
+
+void writeStoredBlockHeader(uint8_t* at, uint32_t blockBytes, bool last) {
+    at[0] = last ? 1 : 0;
+    storeLe16(at + 1, static_cast<uint16_t>(blockBytes));
+    storeLe16(at + 3, static_cast<uint16_t>(~blockBytes));
+}
+
+}  // namespace
+
+bool storedPackedLength(uint32_t length, uint32_t* packedLength) {
+    // At most 65538 blocks for a 32-bit length: their headers fit in 32 bits.
+    const uint32_t headers = storedBlockCount(length) * StoredBlockHeaderSize;
+    const uint32_t fixed = PackedFileHeaderSize + ZlibHeaderSize + Adler32Size;
+    uint32_t total = 0;
+    if (!addU32(fixed, headers, &total) || !addU32(total, length, &total))
+        return false;
+    *packedLength = total;
+    return true;
+}
+
+bool storedPackBegin(StoredPackWriter* writer, uint8_t* block, uint32_t blockSize, uint32_t payloadLength) {
+    uint32_t packedLength = 0;
+    if (!storedPackedLength(payloadLength, &packedLength) || packedLength > blockSize)
+        return false;
+    const uint32_t compressedSize = packedLength - PackedFileHeaderSize;
+    writePackedFileHeader(block, blockSize, compressedSize, payloadLength);
+    memcpy(block + PackedFileHeaderSize, StoredZlibHeader, ZlibHeaderSize);
+    *writer = StoredPackWriter{block,
+                               blockSize,
+                               payloadLength,
+                               0,
+                               PackedFileHeaderSize + ZlibHeaderSize,
+                               static_cast<uint32_t>(adler32(0, nullptr, 0))};
+    return true;
+}
+
+bool storedPackAppend(StoredPackWriter* writer, const uint8_t* bytes, uint32_t count) {
+    if (count > writer->payloadLength - writer->appended)
+        return false;
+    writer->adler = static_cast<uint32_t>(adler32(writer->adler, bytes, count));
+    // Begin made sure the block holds the whole stream, so every write below
+    // lies inside it.
+    while (count > 0) {
+        const uint32_t inBlock = writer->appended % StoredBlockMaxBytes;
+        if (inBlock == 0) {
+            const uint32_t left = writer->payloadLength - writer->appended;
+            const uint32_t blockBytes = left < StoredBlockMaxBytes ? left : StoredBlockMaxBytes;
+            writeStoredBlockHeader(writer->block + writer->at, blockBytes, blockBytes == left);
+            writer->at += StoredBlockHeaderSize;
+        }
+        const uint32_t room = StoredBlockMaxBytes - inBlock;
+        const uint32_t piece = count < room ? count : room;
+        memcpy(writer->block + writer->at, bytes, piece);
+        writer->at += piece;
+        writer->appended += piece;
+        bytes += piece;
+        count -= piece;
+    }
+    return true;
+}
+
+bool storedPackFinish(StoredPackWriter* writer, uint32_t* packedLength) {
+    if (writer->appended != writer->payloadLength)
+        return false;
+    if (writer->payloadLength == 0) {
+        writeStoredBlockHeader(writer->block + writer->at, 0, true);
+        writer->at += StoredBlockHeaderSize;
+    }
+    storeBe32(writer->block + writer->at, writer->adler);
+    writer->at += Adler32Size;
+    *packedLength = writer->at;
+    return true;
 }
 
 bool multiFileBinTableEnd(uint32_t fileCount, uint32_t* end) {
@@ -96,12 +181,22 @@ bool multiFileBinSize(uint32_t fileCount, uint32_t subFileBytes, bool named, uin
     return true;
 }
 
+void encodeMultiFileBinHeader(uint32_t fileCount, uint8_t* header) {
+    storeLe32(header, fileCount);
+    storeLe32(header + 4, MultiFileBinTableOffset);
+}
+
+void encodeMultiFileBinEntry(const MultiFileBinEntry& entry, uint8_t* bytes) {
+    storeLe32(bytes, entry.dataOffset);
+    storeLe32(bytes + 4, entry.dataSize);
+    storeLe32(bytes + 8, entry.nameOffset);
+}
+
 bool writeMultiFileBinHeader(uint8_t* bin, uint32_t binSize, uint32_t fileCount) {
     uint32_t tableEnd = 0;
     if (!multiFileBinTableEnd(fileCount, &tableEnd) || tableEnd > binSize)
         return false;
-    storeLe32(bin, fileCount);
-    storeLe32(bin + 4, MultiFileBinTableOffset);
+    encodeMultiFileBinHeader(fileCount, bin);
     return true;
 }
 
@@ -116,10 +211,7 @@ bool writeMultiFileBinEntry(uint8_t* bin, uint32_t binSize, uint32_t index, cons
         return false;
     if (entry.nameOffset != MultiFileBinNoName && entry.nameOffset >= binSize)
         return false;
-    uint8_t* at = bin + MultiFileBinTableOffset + index * MultiFileBinEntrySize;
-    storeLe32(at, entry.dataOffset);
-    storeLe32(at + 4, entry.dataSize);
-    storeLe32(at + 8, entry.nameOffset);
+    encodeMultiFileBinEntry(entry, bin + MultiFileBinTableOffset + index * MultiFileBinEntrySize);
     return true;
 }
 

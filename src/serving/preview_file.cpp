@@ -25,11 +25,16 @@ struct PreviewLayout {
     uint32_t payloadSize;
 };
 
-// One request's build, as the conversion asks for its entries.
+// One request's build, as the conversion asks for its entries. The packed
+// file is written in the payload's order straight into its block: the table,
+// each texture once converted, the names.
 struct PreviewBuild {
     const char16_t* loaderDir;  // asked of the host before the lock is taken
-    uint8_t* payload;
     PreviewLayout layout;
+    uint8_t* block;    // the packed file, of storedPackedLength(payloadSize) bytes
+    uint8_t* scratch;  // one texture (layout.texture bytes), converted then appended, for every entry in turn
+    StoredPackWriter packer;
+    bool whole;  // false once a part did not fit the payload
     DeferredLog* later;
     char16_t path[PathUnits];  // the picture path of the entry being converted
 };
@@ -45,30 +50,39 @@ bool layoutForCatalogue(PreviewLayout* layout) {
            multiFileBinTableEnd(layout->entries, &layout->tableEnd);
 }
 
-// Lays out the file as created in the zero-filled payload: table and texture
-// headers; the name slots are written after the conversion.
-void writeLayout(uint8_t* payload, const PreviewLayout& layout) {
-    writeMultiFileBinHeader(payload, layout.payloadSize, layout.entries);
+void append(PreviewBuild& build, const uint8_t* bytes, uint32_t count) {
+    if (!storedPackAppend(&build.packer, bytes, count))
+        build.whole = false;
+}
+
+// The bin's header and its table: entry i's texture at tableEnd + i x
+// texture, its name slot at texturesEnd + 32 x i.
+void appendTable(PreviewBuild& build) {
+    const PreviewLayout& layout = build.layout;
+    uint8_t bytes[MultiFileBinTableOffset];
+    encodeMultiFileBinHeader(layout.entries, bytes);
+    append(build, bytes, sizeof bytes);
     for (uint32_t i = 0; i < layout.entries; ++i) {
-        const uint32_t offset = layout.tableEnd + i * layout.texture;
-        writeMultiFileBinEntry(
-            payload, layout.payloadSize, i,
-            MultiFileBinEntry{offset, layout.texture, layout.texturesEnd + PreviewNameSlotBytes * i});
-        writePaletteTextureHeader(payload, layout.payloadSize, offset, layout.width, layout.height);
+        uint8_t entry[MultiFileBinEntrySize];
+        encodeMultiFileBinEntry(MultiFileBinEntry{layout.tableEnd + i * layout.texture, layout.texture,
+                                                  layout.texturesEnd + PreviewNameSlotBytes * i},
+                                entry);
+        append(build, entry, sizeof entry);
     }
 }
 
-void writeNames(uint8_t* payload, const PreviewLayout& layout) {
-    for (uint32_t i = 0; i < layout.entries; ++i) {
-        const uint32_t slot = layout.texturesEnd + PreviewNameSlotBytes * i;
-        if (i + 1 < layout.entries) {
+void appendNames(PreviewBuild& build) {
+    for (uint32_t i = 0; i < build.layout.entries; ++i) {
+        uint8_t slot[PreviewNameSlotBytes] = {};
+        if (i + 1 < build.layout.entries) {
             char name[PreviewNameSlotBytes];
             snprintf(name, sizeof name, "ball_%03u.tex", i);
             consolePrint("Ball %d = %s\n", static_cast<int32_t>(i), name);
-            writeMultiFileBinName(payload, layout.payloadSize, slot, PreviewNameSlotBytes, name);
+            writeMultiFileBinName(slot, sizeof slot, 0, sizeof slot, name);
         } else {
-            writeMultiFileBinName(payload, layout.payloadSize, slot, PreviewNameSlotBytes, "ball_random.tex");
+            writeMultiFileBinName(slot, sizeof slot, 0, sizeof slot, "ball_random.tex");
         }
+        append(build, slot, sizeof slot);
     }
 }
 
@@ -96,36 +110,65 @@ bool formPicturePath(PreviewBuild& build, uint32_t i) {
     return false;
 }
 
+// Entry i is asked once entry i - 1 is converted: that texture goes into the
+// file now, and the scratch texture is made anew (as created: dark grey,
+// what a missing picture leaves) for entry i.
 const char16_t* nextPreviewEntry(void* context, uint32_t i, TextureView* texture) {
     PreviewBuild& build = *static_cast<PreviewBuild*>(context);
-    *texture = paletteTextureView(build.payload + build.layout.tableEnd + i * build.layout.texture, build.layout.width,
-                                  build.layout.height);
+    const PreviewLayout& layout = build.layout;
+    if (i > 0)
+        append(build, build.scratch, layout.texture);
+    writePaletteTexture(build.scratch, layout.texture, 0, layout.width, layout.height);
+    *texture = paletteTextureView(build.scratch, layout.width, layout.height);
     return formPicturePath(build, i) ? build.path : nullptr;
 }
 
-bool buildPreviewPayload(void* context, uint32_t file, uint8_t** payload, uint32_t* length, DeferredLog& later) {
+// Reserves the packed file's block and the scratch texture, and starts the
+// packed file; false, with nothing held, when they cannot be had.
+bool reservePreviewBuild(PreviewBuild& build, uint32_t* packedLength) {
+    if (!layoutForCatalogue(&build.layout) || !storedPackedLength(build.layout.payloadSize, packedLength))
+        return false;
+    build.block = static_cast<uint8_t*>(platformHeapAlloc(*packedLength));
+    build.scratch = build.block ? static_cast<uint8_t*>(platformHeapAlloc(build.layout.texture)) : nullptr;
+    if (build.scratch && storedPackBegin(&build.packer, build.block, *packedLength, build.layout.payloadSize))
+        return true;
+    platformHeapFree(build.scratch);
+    platformHeapFree(build.block);
+    build.scratch = nullptr;
+    build.block = nullptr;
+    return false;
+}
+
+bool buildPreviewPacked(void* context, uint32_t file, uint8_t** packed, uint32_t* packedLength, DeferredLog& later) {
     PreviewBuild& build = *static_cast<PreviewBuild*>(context);
     // Without the host's record there are no picture paths.
     if (!build.loaderDir) {
         logLater(&later, u"Unable to build binId=%d: the loader gave no host information", static_cast<int32_t>(file));
         return false;
     }
-    if (layoutForCatalogue(&build.layout))
-        build.payload = static_cast<uint8_t*>(platformHeapAlloc(build.layout.payloadSize));
-    if (!build.payload) {
+    uint32_t length = 0;
+    if (!reservePreviewBuild(build, &length)) {
         logLater(&later, u"Unable to allocate buffer for binId=%d", static_cast<int32_t>(file));
         return false;
     }
-    writeLayout(build.payload, build.layout);
+    build.whole = true;
     build.later = &later;
+    appendTable(build);
     convertPreviewImages(build.layout.entries, nextPreviewEntry, &build);
-    writeNames(build.payload, build.layout);
-    *payload = build.payload;
-    *length = build.layout.payloadSize;
+    append(build, build.scratch, build.layout.texture);  // the last entry
+    platformHeapFree(build.scratch);
+    appendNames(build);
+    if (!build.whole || !storedPackFinish(&build.packer, packedLength) || *packedLength != length) {
+        // The parts did not add up to the laid-out payload: nothing is served.
+        platformHeapFree(build.block);
+        logLater(&later, u"Unable to build binId=%d: its parts did not fill the payload", static_cast<int32_t>(file));
+        return false;
+    }
+    *packed = build.block;
     return true;
 }
 
-const GeneratedFile PreviewFile = {&PreviewCache, u"using cached buffers", PackStored, buildPreviewPayload};
+const GeneratedFile PreviewFile = {&PreviewCache, u"using cached buffers", buildPreviewPacked};
 
 }  // namespace
 

@@ -1,11 +1,13 @@
-// The packed file formats: PackedFile packing over zlib, the MultiFileBin and
-// PaletteTexture writers, and the three embedded menu files.
+// The packed file formats: PackedFile packing over zlib, the stored PackedFile
+// written piece by piece, the MultiFileBin and PaletteTexture writers, and the
+// three embedded menu files.
 #include "serving/packed_file.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,11 +51,11 @@ struct Packed {
     Bytes file;
 };
 
-Packed pack(const Bytes& payload, PackLevel level) {
+Packed pack(const Bytes& payload) {
     Packed packed;
     uint8_t* block = nullptr;
     uint32_t length = 0;
-    packed.result = packPayload(payload.data(), static_cast<uint32_t>(payload.size()), level, &block, &length);
+    packed.result = packPayload(payload.data(), static_cast<uint32_t>(payload.size()), &block, &length);
     if (packed.result == Z_OK) {
         packed.file.assign(block, block + length);
         platformHeapFree(block);
@@ -61,6 +63,39 @@ Packed pack(const Bytes& payload, PackLevel level) {
         EXPECT_EQ(block, nullptr);
     }
     return packed;
+}
+
+// A stored PackedFile of `payload`, appended in pieces whose sizes cycle
+// through `pieces` (cut at the payload's end), in a block of exactly
+// storedPackedLength bytes followed by guard bytes that must stay untouched.
+Bytes storedPack(const Bytes& payload, const std::vector<uint32_t>& pieces = {65535}) {
+    const uint32_t length = static_cast<uint32_t>(payload.size());
+    uint32_t packedLength = 0;
+    EXPECT_TRUE(storedPackedLength(length, &packedLength));
+    Bytes block(size_t(packedLength) + 64, 0xA5);
+    StoredPackWriter writer;
+    EXPECT_TRUE(storedPackBegin(&writer, block.data(), packedLength, length));
+    uint32_t at = 0;
+    for (size_t i = 0; at < length; ++i) {
+        const uint32_t piece = std::min(pieces[i % pieces.size()], length - at);
+        EXPECT_TRUE(storedPackAppend(&writer, payload.data() + at, piece));
+        at += piece;
+    }
+    uint32_t finished = 0;
+    EXPECT_TRUE(storedPackFinish(&writer, &finished));
+    EXPECT_EQ(finished, packedLength);
+    EXPECT_EQ(Bytes(block.begin() + packedLength, block.end()), Bytes(64, 0xA5)) << "written past the file";
+    block.resize(packedLength);
+    return block;
+}
+
+// The stream zlib's compress2 makes at level 0 with compressBound's room.
+Bytes compress2Stored(const Bytes& payload) {
+    Bytes stream(compressBound(payload.size()));
+    uLongf length = stream.size();
+    EXPECT_EQ(compress2(stream.data(), &length, payload.data(), payload.size(), 0), Z_OK);
+    stream.resize(length);
+    return stream;
 }
 
 Bytes inflateStream(const Bytes& file, size_t room) {
@@ -87,7 +122,7 @@ Bytes ballListOfOneBall() {
 TEST(PackPayloadTest, DefaultLevelIsZlibsCompressBehindTheHeader) {
     const Bytes payload = ballListOfOneBall();
     EXPECT_EQ(hex(payload.data(), 20), "01 00 00 00 08 00 00 00 14 00 00 00 48 00 00 00 F0 FF FF FF");
-    const Packed packed = pack(payload, PackDefault);
+    const Packed packed = pack(payload);
     ASSERT_EQ(packed.result, Z_OK);
     const Bytes& file = packed.file;
     ASSERT_GT(file.size(), 16u);
@@ -104,15 +139,13 @@ TEST(PackPayloadTest, DefaultLevelIsZlibsCompressBehindTheHeader) {
     EXPECT_EQ(inflateStream(file, payload.size()), payload);
 }
 
-// Level 0: a zlib header, the payload unchanged in stored blocks (each a
-// byte-aligned block header, LEN, NLEN, then LEN bytes) and the Adler-32.
-TEST(PackPayloadTest, StoredLevelHoldsThePayloadInStoredBlocks) {
+// A zlib header, the payload unchanged in stored blocks (each a byte-aligned
+// block header, LEN, NLEN, then LEN bytes) and the Adler-32.
+TEST(StoredPackTest, HoldsThePayloadInStoredBlocks) {
     for (uint32_t length : {92u, 2192u, 150000u}) {
         SCOPED_TRACE(length);
         const Bytes payload = noise(length, length);
-        const Packed packed = pack(payload, PackStored);
-        ASSERT_EQ(packed.result, Z_OK);
-        const Bytes& file = packed.file;
+        const Bytes file = storedPack(payload, {1000, 7, 66576});
         ASSERT_EQ(loadLe32(&file[8]), file.size() - 16);
         EXPECT_EQ(loadLe32(&file[12]), length);
         ASSERT_GE(file.size(), 16u + 6);
@@ -141,6 +174,81 @@ TEST(PackPayloadTest, StoredLevelHoldsThePayloadInStoredBlocks) {
         EXPECT_EQ(file.size(), 16 + 2 + 4 + length + 5 * blocks);
         EXPECT_LE(blocks, length / 65535 + 2);
     }
+}
+
+// The stored file is byte for byte the header and what compress2 makes at
+// level 0, around the blocks' boundaries and at the preview files' sizes,
+// however the payload is cut into pieces.
+TEST(StoredPackTest, IsCompress2AtLevelZero) {
+    const uint32_t block = StoredBlockMaxBytes;
+    const uint32_t lengths[] = {
+        0,
+        1,
+        2,
+        block - 1,
+        block,
+        block + 1,
+        2 * block - 1,
+        2 * block,
+        2 * block + 1,
+        3 * block - 1,
+        3 * block,
+        3 * block + 1,
+        17 * block - 1,
+        17 * block + 1,
+        732828,    // 10 balls at 512 x 128
+        16988108,  // 254 balls at 512 x 128
+    };
+    const std::vector<uint32_t> cuts[] = {
+        {65535}, {8, 12, 66576, 1, 65536, 3, 32},  // the preview file's parts and pieces across every boundary
+    };
+    for (uint32_t length : lengths) {
+        SCOPED_TRACE(length);
+        const Bytes payload = noise(length, length + 1);
+        const Bytes stream = compress2Stored(payload);
+        for (const std::vector<uint32_t>& pieces : cuts) {
+            const Bytes file = storedPack(payload, pieces);
+            ASSERT_EQ(file.size(), 16 + stream.size());
+            EXPECT_EQ(hex(file.data(), 8), "00 01 01 57 45 53 59 53");
+            EXPECT_EQ(loadLe32(&file[8]), stream.size());
+            EXPECT_EQ(loadLe32(&file[12]), length);
+            EXPECT_TRUE(Bytes(file.begin() + 16, file.end()) == stream) << "not compress2's stream";
+        }
+    }
+}
+
+// Lengths that do not fit in 32 bits are refused; the writer writes nothing
+// outside its block, past the payload, or before the payload is whole.
+TEST(StoredPackTest, Refusals) {
+    uint32_t length = 0;
+    EXPECT_TRUE(storedPackedLength(0, &length));
+    EXPECT_EQ(length, 16u + 2 + 5 + 4);
+    EXPECT_TRUE(storedPackedLength(0xFFFAFFFDu, &length));
+    EXPECT_EQ(length, 0xFFFFFFFFu);
+    length = 7;
+    EXPECT_FALSE(storedPackedLength(0xFFFAFFFEu, &length));
+    EXPECT_FALSE(storedPackedLength(0xFFFFFFFFu, &length));
+    EXPECT_EQ(length, 7u);
+
+    const Bytes payload = noise(70000, 5);
+    ASSERT_TRUE(storedPackedLength(70000, &length));
+    Bytes block(length, 0xA5);
+    StoredPackWriter writer;
+    EXPECT_FALSE(storedPackBegin(&writer, block.data(), length - 1, 70000));
+    EXPECT_EQ(block, Bytes(length, 0xA5));
+
+    ASSERT_TRUE(storedPackBegin(&writer, block.data(), length, 70000));
+    EXPECT_TRUE(storedPackAppend(&writer, payload.data(), 69999));
+    const Bytes before = block;
+    EXPECT_FALSE(storedPackAppend(&writer, payload.data(), 2));
+    uint32_t finished = 12345;
+    EXPECT_FALSE(storedPackFinish(&writer, &finished));
+    EXPECT_EQ(finished, 12345u);
+    EXPECT_EQ(block, before);
+    EXPECT_TRUE(storedPackAppend(&writer, payload.data() + 69999, 1));
+    EXPECT_TRUE(storedPackFinish(&writer, &finished));
+    EXPECT_EQ(finished, length);
+    EXPECT_EQ(inflateStream(block, 70000), payload);
 }
 
 // The block is the header and zlib's bound for the payload, from an empty
@@ -178,10 +286,16 @@ TEST(PackPayloadTest, BlockSizes) {
 
 TEST(PackPayloadTest, TinyPayloadsPackAtBothLevels) {
     for (uint32_t length : {0u, 1u, 8u, 15u, 29u}) {
-        for (PackLevel level : {PackDefault, PackStored}) {
-            SCOPED_TRACE(testing::Message() << length << " bytes, level " << level);
+        for (bool stored : {false, true}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes, " << (stored ? "stored" : "default level"));
             const Bytes payload = noise(length, 7);
-            const Packed packed = pack(payload, level);
+            Packed packed;
+            if (stored) {
+                packed.result = Z_OK;
+                packed.file = storedPack(payload);
+            } else {
+                packed = pack(payload);
+            }
             ASSERT_EQ(packed.result, Z_OK);
             EXPECT_EQ(loadLe32(&packed.file[8]), packed.file.size() - 16);
             EXPECT_EQ(loadLe32(&packed.file[12]), length);
@@ -197,20 +311,18 @@ TEST(PackPayloadTest, FailuresAreLoggedWithTheResultCode) {
 
     tremixClearLog();
     // Eight bytes of room after the header: zlib runs out of room.
-    EXPECT_EQ(packPayloadInto(payload.data(), 92, PackDefault, block, sizeof block, &packedLength), Z_BUF_ERROR);
-    EXPECT_EQ(packPayloadInto(payload.data(), 92, PackStored, block, sizeof block, &packedLength), Z_BUF_ERROR);
+    EXPECT_EQ(packPayloadInto(payload.data(), 92, block, sizeof block, &packedLength), Z_BUF_ERROR);
     // No room for the header.
-    EXPECT_EQ(packPayloadInto(payload.data(), 92, PackDefault, block, 15, &packedLength), Z_BUF_ERROR);
+    EXPECT_EQ(packPayloadInto(payload.data(), 92, block, 15, &packedLength), Z_BUF_ERROR);
     EXPECT_EQ(packedLength, 12345u);
     // The block does not fit in 32 bits: refused before anything is reserved
     // or read.
     uint8_t* packed = block;
-    EXPECT_EQ(packPayload(payload.data(), 0xFFEC00F4u, PackDefault, &packed, &packedLength), Z_MEM_ERROR);
+    EXPECT_EQ(packPayload(payload.data(), 0xFFEC00F4u, &packed, &packedLength), Z_MEM_ERROR);
     EXPECT_EQ(packed, nullptr);
     EXPECT_EQ(packedLength, 12345u);
 
     const std::vector<std::string> expected = {
-        "BIN re-compression failed. retval=-5",
         "BIN re-compression failed. retval=-5",
         "BIN re-compression failed. retval=-5",
         "BIN re-compression failed. retval=-4",

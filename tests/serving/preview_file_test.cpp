@@ -1,6 +1,7 @@
 // The generated preview texture file, read through the simulated archive
 // host from a loader folder with real pictures.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -102,6 +103,14 @@ TEST_F(PreviewFileTest, TenBallsAtTheDefaultSizeAndTheCache) {
     EXPECT_STREQ(reinterpret_cast<const char*>(payload.data() + 732476 + 32 * 10), "ball_random.tex");
     const uint32_t randomTexture = 8 + 12 * 11 + 10 * 66576;
     EXPECT_EQ(payload[randomTexture + 16], 1) << "the random entry's picture was converted";
+    // Written piece by piece into its block, the file is the header and what
+    // compress2 makes of the payload at level 0 (12 stored blocks, whose
+    // boundaries fall inside the textures).
+    std::vector<uint8_t> stream(compressBound(payload.size()));
+    uLongf streamLength = stream.size();
+    ASSERT_EQ(compress2(stream.data(), &streamLength, payload.data(), payload.size(), 0), Z_OK);
+    stream.resize(streamLength);
+    EXPECT_TRUE(std::vector<uint8_t>(first.bytes.begin() + 16, first.bytes.end()) == stream);
 
     std::string console;
     Lines log;
@@ -125,17 +134,17 @@ void failHeapRequests(uint32_t minimum, uint32_t skip, uint32_t count) {
 }
 
 TEST_F(PreviewFileTest, FailedBuildsAreTriedAgain) {
-    // Two balls at 4 x 2: a payload of 3284 bytes, then the pack block.
+    // Two balls at 4 x 2: a payload of 3284 bytes, built in the packed
+    // file's block of 3311 bytes through a texture of 1048 bytes.
     start(2, "preview.width=4\npreview.heigh=2\n");
     Lines log;
-    failHeapRequests(3000, 0, 1);  // the payload
+    failHeapRequests(3000, 0, 1);  // the packed file's block
     EXPECT_FALSE(readPreviews(nullptr, &log).answered);
     EXPECT_EQ(log, Lines{"Unable to allocate buffer for binId=36"});
 
-    failHeapRequests(3000, 1, 1);  // past the payload: the pack block
+    failHeapRequests(1000, 1, 1);  // past the block: the texture
     EXPECT_FALSE(readPreviews(nullptr, &log).answered);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "BIN re-compression failed. retval=-4");
+    EXPECT_EQ(log, Lines{"Unable to allocate buffer for binId=36"});
 
     failHeapRequests(0, 0, 0);
     ParvexRead served = readPreviews(nullptr, &log);
@@ -155,14 +164,14 @@ TEST_F(PreviewFileTest, FailedBuildsAreTriedAgain) {
 }
 
 TEST_F(PreviewFileTest, PicturePathsTakeNoHeapBlock) {
-    // Two balls at 4 x 2: the payload of 3284 bytes and the pack block are
-    // the build's only requests of 3000 bytes or more. The picture paths are
+    // Two balls at 4 x 2: the packed file's block of 3311 bytes is the
+    // build's only request of 3000 bytes or more. The picture paths are
     // formed one at a time as the pictures are converted, in no block of
     // their own (3 x 2048 bytes).
     start(2, "preview.width=4\npreview.heigh=2\n");
     folder.write("GDB/balls/Ball 001/preview.png", palettePng(4, 2, 1));
     Lines log;
-    failHeapRequests(3000, 2, 1);  // a third such request would fail
+    failHeapRequests(3000, 1, 1);  // a second such request would fail
     ParvexRead served = readPreviews(nullptr, &log);
     failHeapRequests(0, 0, 0);
     ASSERT_TRUE(served.answered);

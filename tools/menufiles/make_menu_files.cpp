@@ -256,7 +256,7 @@ bool buildPayload(const MenuFileShape& shape, const Layout& layout, uint32_t ran
 uint32_t streamLength(const std::vector<uint8_t>& payload) {
     uint8_t* packed = nullptr;
     uint32_t packedLength = 0;
-    if (packPayload(payload.data(), static_cast<uint32_t>(payload.size()), PackDefault, &packed, &packedLength) != 0)
+    if (packPayload(payload.data(), static_cast<uint32_t>(payload.size()), &packed, &packedLength) != 0)
         return 0;
     platformHeapFree(packed);
     return packedLength - PackedFileHeaderSize;
@@ -325,7 +325,7 @@ bool generate(const MenuFileShape& shape, const std::string& dir) {
         return false;
     uint8_t* packed = nullptr;
     uint32_t packedLength = 0;
-    if (packPayload(payload.data(), shape.payloadLength, PackDefault, &packed, &packedLength) != 0)
+    if (packPayload(payload.data(), shape.payloadLength, &packed, &packedLength) != 0)
         return fail("%u: packing failed", shape.id);
     std::vector<uint8_t> file(packed, packed + packedLength);
     platformHeapFree(packed);
