@@ -1,10 +1,13 @@
 // Benchmarks of the module as the game meets it: start-up, the first read of
 // the preview texture file (decode, convert, pack, serve), a cached read and
 // the ball list, through the simulated loader and archive hosts, over
-// generated catalogues of palette PNGs. The baseline is plain libpng decoding
-// of the same files plus one copy of the payload. After the timings the heap
-// use of the first preview build is measured, and one line per goal is
-// printed: "goal NAME: X (limit Y) ok|missed".
+// generated catalogues of palette PNGs. The baseline of a first read is
+// plain libpng decoding of the same files, one copy of the payload, and a
+// buffer of the packed file's length written into a pipe of the platform layer
+// and read back as the archive host reads it: what any answer to the game
+// must do, without the module. After the timings the heap use of the first
+// preview build is measured, and one line per goal is printed: "goal NAME: X
+// (limit Y) ok|missed".
 //
 // Options besides Google Benchmark's: --dump-served=DIR writes every served
 // preview and ball list file to DIR (to compare builds byte for byte).
@@ -30,6 +33,7 @@
 
 #include "heap_tracker.h"
 #include "parvex/parvex_driver.h"
+#include "platform/platform.h"
 #include "platform/platform_test_seam.h"
 #include "tremix/tremix_driver.h"
 
@@ -180,6 +184,13 @@ bool makeCatalogue(int balls) {
 uint32_t payloadBytes(int balls) {
     const uint32_t entries = static_cast<uint32_t>(balls) + 1;
     return 8 + entries * (12 + 1040 + PreviewWidth * PreviewHeight) + 32 * entries;
+}
+
+// The packed file of a stored stream: the header, zlib's header and
+// Adler-32, 5 bytes per block of at most 65535 bytes.
+uint32_t packedBytes(int balls) {
+    const uint32_t payload = payloadBytes(balls);
+    return 16 + 6 + payload + 5 * ((payload + 65534) / 65535);
 }
 
 // ---- The module in the simulated hosts ----
@@ -459,13 +470,60 @@ void BM_BaselineDecodeAndCopy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * payload);
 }
 
+// Serving without the module: `length` bytes written into a new pipe of the
+// platform layer in one write, with room for twice that (as the module serves
+// a file), then read back as the archive host reads a served file, through a
+// 64 KiB piece into a buffer reserved for the whole.
+bool servePipeRoundTrip(const uint8_t* source, uint32_t length) {
+    PlatformHandle read = PLATFORM_INVALID_HANDLE;
+    PlatformHandle write = PLATFORM_INVALID_HANDLE;
+    if (!platformCreatePipe(length * 2, &read, &write))
+        return false;
+    const bool written = platformWriteAll(write, source, length);
+    platformCloseHandle(write);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(length);
+    uint8_t piece[1 << 16];
+    while (written && bytes.size() < length) {
+        uint32_t got = 0;
+        const uint32_t want = static_cast<uint32_t>(std::min(sizeof piece, size_t(length) - bytes.size()));
+        if (!platformReadFile(read, piece, want, &got) || got == 0)
+            break;
+        bytes.insert(bytes.end(), piece, piece + got);
+    }
+    platformCloseHandle(read);
+    benchmark::DoNotOptimize(bytes.data());
+    return bytes.size() == length;
+}
+
+// The baseline of the first read counted in its goal: every picture decoded
+// by plain libpng, one copy of the payload, and serving a buffer of the
+// packed file's length through a pipe and reading it back.
+void BM_BaselineDecodeAndServe(benchmark::State& state) {
+    const Catalogue& c = Catalogues.at(static_cast<int>(state.range(0)));
+    const uint32_t payload = payloadBytes(c.balls);
+    const uint32_t packed = packedBytes(c.balls);
+    const uint8_t* source = copySource(std::max(payload, packed));
+    for (auto _ : state) {
+        for (const fs::path& picture : c.pictures) {
+            if (!decodeWithLibpng(picture)) {
+                state.SkipWithError("libpng failed");
+                return;
+            }
+        }
+        copyIntoNewBlock(source, payload);
+        if (!servePipeRoundTrip(source, packed)) {
+            state.SkipWithError("pipe round trip failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * payload);
+}
+
 // The baseline of a cached read: one copy of the packed file.
 void BM_CopyPackedFile(benchmark::State& state) {
     const Catalogue& c = Catalogues.at(static_cast<int>(state.range(0)));
-    // A stored stream: the zlib header and Adler-32, 5 bytes per block of at
-    // most 65535 bytes.
-    const uint32_t payload = payloadBytes(c.balls);
-    const size_t packed = 16 + 6 + size_t(payload) + 5 * ((payload + 65534) / 65535);
+    const size_t packed = packedBytes(c.balls);
     const uint8_t* source = copySource(packed);
     for (auto _ : state)
         copyIntoNewBlock(source, packed);
@@ -485,6 +543,7 @@ void registerBenchmarks() {
         {"StartUp", BM_StartUp, 40},
         {"FirstPreviewRead", BM_FirstPreviewRead, 8},
         {"BaselineDecodeAndCopy", BM_BaselineDecodeAndCopy, 8},
+        {"BaselineDecodeAndServe", BM_BaselineDecodeAndServe, 8},
         {"CachedPreviewRead", BM_CachedPreviewRead, 20},
         {"FirstPreviewCallback", BM_FirstPreviewCallback, 8},
         {"CachedPreviewCallback", BM_CachedPreviewCallback, 20},
@@ -662,6 +721,85 @@ void printGoal(const Goal& g, bool measured) {
     printf("goal %s: %.4f (limit %.4g) %s\n", g.name, g.value, g.limit, ok ? "ok" : "missed");
 }
 
+using Medians = std::map<std::string, double>;
+
+// The median of a benchmark ("Name/balls") in milliseconds; -1 when it did
+// not run.
+double median(const Medians& medians, const std::string& name) {
+    auto found = medians.find(name);
+    return found == medians.end() ? -1.0 : found->second;
+}
+
+void printFigures(const Medians& medians) {
+    const Catalogue& largest = Catalogues.at(254);
+    printf("\ncatalogue: 254 balls + random entry at %ux%u, palette PNGs of 8 and 4 bits, %.1f KiB of PNG files\n",
+           PreviewWidth, PreviewHeight, largest.pictureBytes / 1024.0);
+    printf(
+        "(a read goes through the archive host, which copies the file out of the pipe into a buffer of its own; "
+        "a callback is the module's share alone, the handle closed unread; the baseline is libpng's decode, one copy "
+        "of the payload, and a buffer of the packed length through a pipe and back; decode + copy is the baseline "
+        "without serving)\n");
+    for (int balls : BallCounts) {
+        const std::string n = "/" + std::to_string(balls);
+        auto at = [&](const char* name) { return median(medians, name + n); };
+        printf(
+            "figures %3d balls (ms, medians): start-up %.3f, first preview read %.3f (%.4f a ball), baseline %.3f "
+            "(ratio %.3f), decode + copy %.3f, cached preview read %.3f, one copy of the packed file %.3f (ratio "
+            "%.3f), first ball list read %.3f, cached ball list read %.3f\n",
+            balls, at("StartUp"), at("FirstPreviewRead"), at("FirstPreviewRead") / balls, at("BaselineDecodeAndServe"),
+            at("FirstPreviewRead") / at("BaselineDecodeAndServe"), at("BaselineDecodeAndCopy"), at("CachedPreviewRead"),
+            at("CopyPackedFile"), at("CachedPreviewRead") / at("CopyPackedFile"), at("FirstBallListRead"),
+            at("CachedBallListRead"));
+    }
+    for (int balls : BallCounts) {
+        const std::string n = "/" + std::to_string(balls);
+        auto at = [&](const char* name) { return median(medians, name + n); };
+        printf(
+            "figures %3d balls (ms, medians): first preview callback %.3f (ratio to decode + copy %.3f), cached "
+            "preview callback %.3f (ratio to one copy %.3f)\n",
+            balls, at("FirstPreviewCallback"), at("FirstPreviewCallback") / at("BaselineDecodeAndCopy"),
+            at("CachedPreviewCallback"), at("CachedPreviewCallback") / at("CopyPackedFile"));
+    }
+}
+
+void printMemory(const MemoryFigures& m) {
+    if (!m.measured) {
+        printf("memory of the first preview build: not measured (module or images not found)\n");
+        return;
+    }
+    printf("memory of the first preview build, 254 balls: payload %u bytes, packed file %u bytes\n", m.payload,
+           m.packed);
+    printf(
+        "  module heap (its code, libpng, zlib): peak %llu bytes (%.4f x payload, %.4f x packed), kept %llu "
+        "bytes (%.4f x packed), %llu allocations\n",
+        (unsigned long long)m.build.peak, double(m.build.peak) / m.payload, double(m.build.peak) / m.packed,
+        (unsigned long long)m.build.live, double(m.build.live) / m.packed, (unsigned long long)m.build.calls);
+    if (m.counterPresent)
+        printf("  of it process heap (platformHeapAlloc, usable bytes): peak +%llu, kept +%llu\n",
+               (unsigned long long)m.processHeapPeakDelta, (unsigned long long)m.processHeapKeptDelta);
+    printf("  counted bytes still held after unloading the module: %llu\n", (unsigned long long)m.liveAfterUnload);
+    printf("  served file is the header and compress2 level 0 of its payload: %s\n",
+           m.servedIsCompress2 ? "yes" : "NO");
+}
+
+void printGoals(const Medians& medians, const MemoryFigures& m) {
+    const double first = median(medians, "FirstPreviewRead/254");
+    const double baseline = median(medians, "BaselineDecodeAndServe/254");
+    const double cached = median(medians, "CachedPreviewRead/254");
+    const double copy = median(medians, "CopyPackedFile/254");
+    const double startup = median(medians, "StartUp/254");
+    const double first64 = median(medians, "FirstPreviewRead/64");
+    // The first read's cost a ball at 254 balls against at 64: it grows
+    // linearly when this stays near 1.
+    const double growth = (first / 254) / (first64 / 64);
+    printGoal({"first_read_vs_decode_and_serve", first / baseline, 1.10, false}, first > 0 && baseline > 0);
+    printGoal({"peak_heap_vs_payload", m.measured ? double(m.build.peak) / m.payload : 0, 1.10, false}, m.measured);
+    printGoal({"kept_vs_packed", m.measured ? double(m.build.live) / m.packed : 0, 1.01, false}, m.measured);
+    printGoal({"cached_read_vs_copy", cached / copy, 2.0, false}, cached > 0 && copy > 0);
+    printGoal({"startup_vs_first_read", startup / first, 0.05, true}, startup > 0 && first > 0);
+    printGoal({"per_ball_growth", growth, 1.10, false}, first > 0 && first64 > 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -708,69 +846,9 @@ int main(int argc, char** argv) {
     const MemoryFigures m = measureFirstBuild(254);
     fs::remove_all(Scratch);
 
-    const Catalogue& largest = Catalogues.at(254);
-    printf("\ncatalogue: 254 balls + random entry at %ux%u, palette PNGs of 8 and 4 bits, %.1f KiB of PNG files\n",
-           PreviewWidth, PreviewHeight, largest.pictureBytes / 1024.0);
-    auto median = [&](const std::string& name) {
-        auto found = reporter.medians.find(name);
-        return found == reporter.medians.end() ? -1.0 : found->second;
-    };
-    printf(
-        "(a read goes through the archive host, which copies the file out of the pipe into a buffer of its own; "
-        "a callback is the module's share alone, the handle closed unread)\n");
-    for (int balls : BallCounts) {
-        const std::string n = "/" + std::to_string(balls);
-        printf(
-            "figures %3d balls (ms, medians): start-up %.3f, first preview read %.3f, baseline %.3f (ratio %.3f), "
-            "cached preview read %.3f, one copy of the packed file %.3f (ratio %.3f), first ball list read %.3f, "
-            "cached ball list read %.3f\n",
-            balls, median("StartUp" + n), median("FirstPreviewRead" + n), median("BaselineDecodeAndCopy" + n),
-            median("FirstPreviewRead" + n) / median("BaselineDecodeAndCopy" + n), median("CachedPreviewRead" + n),
-            median("CopyPackedFile" + n), median("CachedPreviewRead" + n) / median("CopyPackedFile" + n),
-            median("FirstBallListRead" + n), median("CachedBallListRead" + n));
-    }
-    for (int balls : BallCounts) {
-        const std::string n = "/" + std::to_string(balls);
-        printf(
-            "figures %3d balls (ms, medians): first preview callback %.3f (ratio to baseline %.3f), cached preview "
-            "callback %.3f (ratio to one copy %.3f)\n",
-            balls, median("FirstPreviewCallback" + n),
-            median("FirstPreviewCallback" + n) / median("BaselineDecodeAndCopy" + n),
-            median("CachedPreviewCallback" + n), median("CachedPreviewCallback" + n) / median("CopyPackedFile" + n));
-    }
-    // Serving alone (a cached read) is part of every first read: what the
-    // first read costs beyond the baseline even with nothing else done.
-    printf(
-        "floor of the first read at 254 balls: baseline + a cached read = %.3f x baseline\n",
-        (median("BaselineDecodeAndCopy/254") + median("CachedPreviewRead/254")) / median("BaselineDecodeAndCopy/254"));
-    if (m.measured) {
-        printf("memory of the first preview build, 254 balls: payload %u bytes, packed file %u bytes\n", m.payload,
-               m.packed);
-        printf(
-            "  module heap (its code, libpng, zlib): peak %llu bytes (%.4f x payload, %.4f x packed), kept %llu "
-            "bytes (%.4f x packed), %llu allocations\n",
-            (unsigned long long)m.build.peak, double(m.build.peak) / m.payload, double(m.build.peak) / m.packed,
-            (unsigned long long)m.build.live, double(m.build.live) / m.packed, (unsigned long long)m.build.calls);
-        if (m.counterPresent)
-            printf("  of it process heap (platformHeapAlloc, usable bytes): peak +%llu, kept +%llu\n",
-                   (unsigned long long)m.processHeapPeakDelta, (unsigned long long)m.processHeapKeptDelta);
-        printf("  counted bytes still held after unloading the module: %llu\n", (unsigned long long)m.liveAfterUnload);
-        printf("  served file is the header and compress2 level 0 of its payload: %s\n",
-               m.servedIsCompress2 ? "yes" : "NO");
-    } else {
-        printf("memory of the first preview build: not measured (module or images not found)\n");
-    }
-
-    const double first = median("FirstPreviewRead/254");
-    const double baseline = median("BaselineDecodeAndCopy/254");
-    const double cached = median("CachedPreviewRead/254");
-    const double copy = median("CopyPackedFile/254");
-    const double startup = median("StartUp/254");
-    printGoal({"first_read_vs_baseline", first / baseline, 1.15, false}, first > 0 && baseline > 0);
-    printGoal({"peak_heap_vs_payload", m.measured ? double(m.build.peak) / m.payload : 0, 2.05, false}, m.measured);
-    printGoal({"kept_vs_packed", m.measured ? double(m.build.live) / m.packed : 0, 1.01, false}, m.measured);
-    printGoal({"cached_read_vs_copy", cached / copy, 2.0, false}, cached > 0 && copy > 0);
-    printGoal({"startup_vs_first_read", startup / first, 0.05, true}, startup > 0 && first > 0);
+    printFigures(reporter.medians);
+    printMemory(m);
+    printGoals(reporter.medians, m);
     benchmark::Shutdown();
     return 0;
 }
