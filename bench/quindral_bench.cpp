@@ -533,7 +533,8 @@ void BM_CopyPackedFile(benchmark::State& state) {
 void registerBenchmarks() {
     // Fixed iteration counts keep the run short (every first read loads and
     // unloads the module, outside the timing); the median of five
-    // repetitions tempers the noise of a shared machine.
+    // repetitions, run interleaved with the other benchmarks' (see main),
+    // tempers the noise of a shared machine.
     struct Entry {
         const char* name;
         void (*function)(benchmark::State&);
@@ -809,12 +810,19 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 512 * 1024);
 
     std::string dumpDir;
+    // The repetitions of all benchmarks run in a random order, so that a
+    // drift of the machine's speed during the run falls on the first reads
+    // and on their baselines alike; --benchmark_enable_random_interleaving=false
+    // runs each benchmark's repetitions together.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (strncmp(argv[i], "--dump-served=", 14) == 0)
             dumpDir = argv[i] + 14;
         else
             args.push_back(argv[i]);
+        if (i == 0)
+            args.push_back(interleave);  // before the caller's options, which may override it
     }
     int count = static_cast<int>(args.size());
 
