@@ -1,28 +1,9 @@
-// The program's entry point; the converter itself is runConvert. The only
-// place where the converter differs between systems.
-#include <string>
-#include <vector>
-
-#include "check.h"
+// The program's entry point; the converter itself is runConvert. The
+// arguments come as UTF-8 on every system (on Windows from the UTF-16
+// command line).
 #include "convert.h"
-#include "platform/platform.h"
+#include "os/sim_os.h"
 
-#if QD_OS_WINDOWS
-#include <windows.h>
-#endif
-
-#if QD_OS_WINDOWS
-// Arguments come as UTF-16 and the lines go out as UTF-8.
-int wmain(int argc, wchar_t** argv) {
-    SetConsoleOutputCP(CP_UTF8);
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-        args.push_back(toUtf8(std::wstring(argv[i])));
-    return runConvert(args, stdout);
-}
-#else
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return runConvert(args, stdout);
+    return runConvert(simOsProgramArguments(argc, argv), stdout);
 }
-#endif
