@@ -18,12 +18,6 @@
 #define DefaultModule QUINDRAL_MODULE_PATH
 #define StandinsModule QUINDRAL_STANDINS_MODULE_PATH
 
-// The path of the module loaded last (or about to be).
-inline std::string& loadedModulePath() {
-    static std::string path = DefaultModule;
-    return path;
-}
-
 // Starts from a clean host and archive host with the given game build and
 // loader folder, then loads `module`. True when it stayed loaded.
 inline bool loadModuleFor(int32_t build, const std::string& loaderDir, int32_t loaderVersion = 0x000D0000,
@@ -35,7 +29,6 @@ inline bool loadModuleFor(int32_t build, const std::string& loaderDir, int32_t l
     tremixSetGameBuild(build);
     tremixSetLoaderDirUtf8(loaderDir);
     tremixSetLoaderVersion(loaderVersion);
-    loadedModulePath() = module;
     return tremixLoadModule(module);
 }
 

@@ -16,6 +16,7 @@
 #include "check.h"
 #include "json_value.h"
 #include "support/test_folder.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -280,16 +281,7 @@ TEST(CheckDllTest, SquarePreviewsReportTheMenuFiles) {
         folder.write("GDB/balls/map.txt", "[ball]\nball.count = 1\npreview.width = 64\npreview.heigh = 64\n");
         if (c.dllName[0] != 0)
             folder.write(c.dllName, std::string(c.dll.begin(), c.dll.end()));
-        FILE* out = tmpfile();
-        ASSERT_NE(out, nullptr);
-        runCheck({"--json", folder.path().string()}, out);
-        std::string text;
-        rewind(out);
-        char chunk[4096];
-        size_t got = 0;
-        while ((got = fread(chunk, 1, sizeof chunk, out)) > 0)
-            text.append(chunk, got);
-        fclose(out);
+        const std::string text = runTool(runCheck, {"--json", folder.path().string()}).out;
         const JsonValue report = JsonReader(text).document();
         const JsonValue* square = nullptr;
         for (const JsonValue& f : report["findings"].items) {
@@ -309,16 +301,7 @@ TEST(CheckDllTest, SquarePreviewsReportTheMenuFiles) {
     TestFolder folder;
     folder.write("GDB/balls/map.txt", "[ball]\nball.count = 1\npreview.width = 64\npreview.heigh = 64\n");
     folder.write("quindral.dll", "MZ but nothing more");
-    FILE* out = tmpfile();
-    ASSERT_NE(out, nullptr);
-    runCheck({folder.path().string()}, out);
-    std::string text;
-    rewind(out);
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof chunk, out)) > 0)
-        text.append(chunk, got);
-    fclose(out);
+    const std::string text = runTool(runCheck, {folder.path().string()}).out;
     EXPECT_NE(text.find("quindral.dll: warning: the file is not a Windows DLL that can be read: it does not start "
                         "with a DOS header"),
               std::string::npos)

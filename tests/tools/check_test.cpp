@@ -13,6 +13,7 @@
 #include "check.h"
 #include "json_value.h"
 #include "support/test_folder.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -24,17 +25,9 @@ struct CheckRun {
 };
 
 CheckRun check(const std::string& folder) {
-    FILE* out = tmpfile();
-    EXPECT_NE(out, nullptr);
-    const int status = runCheck({"--json", folder}, out);
-    std::string text;
-    rewind(out);
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof chunk, out)) > 0)
-        text.append(chunk, got);
-    fclose(out);
-    CheckRun run{status, JsonReader(text).document()};
+    const ToolRun tool = runTool(runCheck, {"--json", folder});
+    const std::string& text = tool.out;
+    CheckRun run{tool.status, JsonReader(text).document()};
     EXPECT_EQ(run.report.kind, JsonValue::Object) << text.substr(0, 2000);
     return run;
 }
@@ -320,16 +313,9 @@ TEST(CheckTest, FolderPathBeyondAscii) {
 // The text report: "file:line: severity: message [kind]", and the exit
 // status without --json.
 TEST(CheckTest, TextReport) {
-    FILE* out = tmpfile();
-    ASSERT_NE(out, nullptr);
-    const int status = runCheck({Source + "/examples/broken/errors/count-comment"}, out);
-    std::string text;
-    rewind(out);
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof chunk, out)) > 0)
-        text.append(chunk, got);
-    fclose(out);
+    const ToolRun run = runTool(runCheck, {Source + "/examples/broken/errors/count-comment"});
+    const int status = run.status;
+    const std::string& text = run.out;
     EXPECT_EQ(status, 2);
     EXPECT_NE(text.find("GDB/balls/map.txt:2: error: ball.count value \"3 ; three\" is not wholly a number"),
               std::string::npos)
@@ -723,16 +709,7 @@ TEST(CheckCauseTest, SummaryLine) {
         for (const auto& file : files)
             loader.write(file.first, file.second);
         loader.write(Map, c.map);
-        FILE* out = tmpfile();
-        ASSERT_NE(out, nullptr);
-        runCheck({loader.path().string()}, out);
-        std::string text;
-        rewind(out);
-        char chunk[4096];
-        size_t got = 0;
-        while ((got = fread(chunk, 1, sizeof chunk, out)) > 0)
-            text.append(chunk, got);
-        fclose(out);
+        std::string text = runTool(runCheck, {loader.path().string()}).out;
         ASSERT_FALSE(text.empty());
         text.pop_back();
         EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.summary) << text;
@@ -749,17 +726,8 @@ TEST(CheckCauseTest, CurrentFolderByDefault) {
         folder.write(file.first, file.second);
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(folder.path() / "GDB" / "balls");
-    FILE* out = tmpfile();
-    ASSERT_NE(out, nullptr);
-    runCheck({"--json"}, out);
+    const std::string text = runTool(runCheck, {"--json"}).out;
     std::filesystem::current_path(before);
-    std::string text;
-    rewind(out);
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof chunk, out)) > 0)
-        text.append(chunk, got);
-    fclose(out);
     const JsonValue report = JsonReader(text).document();
     EXPECT_EQ(std::filesystem::path(report["folder"].text), std::filesystem::canonical(folder.path()));
     ASSERT_EQ(report["balls"].items.size(), 2u) << text;

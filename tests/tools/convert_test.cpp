@@ -20,6 +20,7 @@
 #include "preview/preview_convert.h"
 #include "serving/packed_file.h"
 #include "support/test_folder.h"
+#include "tool_run.h"
 
 extern "C" {
 #include <stb/stb_image_write.h>
@@ -338,22 +339,10 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& folder)
 
 // ---- The converter ----
 
-struct ConvertRun {
-    int status;
-    std::string out;
-};
+typedef ToolRun ConvertRun;
 
 ConvertRun convert(const std::vector<std::string>& args) {
-    FILE* out = tmpfile();
-    EXPECT_NE(out, nullptr);
-    ConvertRun run{runConvert(args, out), ""};
-    rewind(out);
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof chunk, out)) > 0)
-        run.out.append(chunk, got);
-    fclose(out);
-    return run;
+    return runTool(runConvert, args);
 }
 
 // The mean colour error the converter reported for the picture `shown`.
@@ -746,16 +735,7 @@ TEST(ConvertTest, TwelvePicturesAsModdersMakeThemAllConvertAfterwards) {
     expectConverted(folder, cases, run.out, w, h);
 
     // The checker, run afterwards, calls every preview converted.
-    FILE* out = tmpfile();
-    ASSERT_NE(out, nullptr);
-    runCheck({"--json", folder.path().string()}, out);
-    std::string report;
-    rewind(out);
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof chunk, out)) > 0)
-        report.append(chunk, got);
-    fclose(out);
+    const std::string report = runTool(runCheck, {"--json", folder.path().string()}).out;
     const JsonValue json = JsonReader(report).document();
     ASSERT_EQ(json["balls"].items.size(), 13u) << report;
     for (const JsonValue& b : json["balls"].items)

@@ -36,26 +36,8 @@ void usage(FILE* out) {
 
 // 0 to go on, 1 for a usage error, 2 when help was asked for.
 int parseOptions(const std::vector<std::string>& args, Options* options) {
-    bool folderGiven = false;
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h")
-            return 2;
-        if (arg == "--json") {
-            options->json = true;
-        } else if (arg == "--log") {
-            options->log = true;
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            fprintf(stderr, "quindral-check: unknown option %s\n", arg.c_str());
-            return 1;
-        } else if (folderGiven) {
-            fprintf(stderr, "quindral-check: one folder only\n");
-            return 1;
-        } else {
-            options->folder = arg;
-            folderGiven = true;
-        }
-    }
-    return 0;
+    return parseFolderOptions("quindral-check", args, {{"--json", &options->json}, {"--log", &options->log}},
+                              &options->folder);
 }
 
 bool sameText(const std::string& a, const char* b) {
@@ -109,6 +91,35 @@ std::string ballsFolder(CheckReport& report) {
 }
 
 }  // namespace
+
+int parseFolderOptions(const char* program, const std::vector<std::string>& args,
+                       const std::vector<std::pair<const char*, bool*>>& switches, std::string* folder) {
+    bool folderGiven = false;
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h")
+            return 2;
+        bool known = false;
+        for (const std::pair<const char*, bool*>& s : switches) {
+            if (arg == s.first) {
+                *s.second = true;
+                known = true;
+            }
+        }
+        if (known)
+            continue;
+        if (!arg.empty() && arg[0] == '-' && arg != "-") {
+            fprintf(stderr, "%s: unknown option %s\n", program, arg.c_str());
+            return 1;
+        }
+        if (folderGiven) {
+            fprintf(stderr, "%s: one folder only\n", program);
+            return 1;
+        }
+        *folder = arg;
+        folderGiven = true;
+    }
+    return 0;
+}
 
 // As the host gives it: UTF-16, '\' between folders, ending in '\'.
 std::u16string hostPath(const std::filesystem::path& folder) {

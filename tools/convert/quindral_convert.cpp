@@ -53,64 +53,22 @@ void usage(FILE* out) {
 
 // 0 to go on, 1 for a usage error, 2 when help was asked for.
 int parseOptions(const std::vector<std::string>& args, Options* options) {
-    bool folderGiven = false;
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h")
-            return 2;
-        if (arg == "--dry-run") {
-            options->dryRun = true;
-        } else if (arg == "--resize") {
-            options->resize = true;
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            fprintf(stderr, "quindral-convert: unknown option %s\n", arg.c_str());
-            return 1;
-        } else if (folderGiven) {
-            fprintf(stderr, "quindral-convert: one folder only\n");
-            return 1;
-        } else {
-            options->folder = arg;
-            folderGiven = true;
-        }
-    }
-    return 0;
+    return parseFolderOptions("quindral-convert", args,
+                              {{"--dry-run", &options->dryRun}, {"--resize", &options->resize}}, &options->folder);
 }
 
-// Windows finds a name whatever the case of its letters: fold the letters
-// that differ only in case (ASCII, Latin-1, basic Cyrillic) to compare names
-// as it does.
-std::u16string folded(const std::u16string& name) {
-    std::u16string out = name;
-    for (char16_t& c : out) {
-        if ((c >= u'A' && c <= u'Z') || (c >= 0x00C0 && c <= 0x00DE && c != 0x00D7) || (c >= 0x0410 && c <= 0x042F))
-            c = static_cast<char16_t>(c + 0x20);
-        else if (c >= 0x0400 && c <= 0x040F)
-            c = static_cast<char16_t>(c + 0x50);
+// `base` / each piece, each piece found as Windows finds it (the checker's
+// lookUpName, the platform layer's rule): the exact name when it exists, else
+// one that differs only in case. Every piece but the last names a folder.
+std::filesystem::path findLikeWindows(const std::filesystem::path& base, const std::vector<std::u16string>& pieces,
+                                      bool lastIsFolder) {
+    std::string path = base.u8string();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::string name = toUtf8(pieces[i]);
+        const NameLookup found = lookUpName(path, name, i + 1 < pieces.size() || lastIsFolder);
+        path = diskPath(path, found.found ? found.actual : name);
     }
-    return out;
-}
-
-// `base` / each piece, each piece found as Windows finds it: the exact name
-// when it exists, else one that differs only in case.
-std::filesystem::path findLikeWindows(const std::filesystem::path& base, const std::vector<std::u16string>& pieces) {
-    std::filesystem::path path = base;
-    for (const std::u16string& piece : pieces) {
-        std::error_code error;
-        std::filesystem::path exact = path / std::filesystem::u8path(toUtf8(piece));
-        if (std::filesystem::exists(exact, error)) {
-            path = exact;
-            continue;
-        }
-        const std::u16string wanted = folded(piece);
-        std::filesystem::path match = exact;
-        for (std::filesystem::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-            if (folded(toUtf16(it->path().filename().u8string())) == wanted) {
-                match = it->path();
-                break;
-            }
-        }
-        path = match;
-    }
-    return path;
+    return std::filesystem::u8path(path);
 }
 
 // The folder name's pieces: the module joins it to GDB\balls as it stands,
@@ -498,9 +456,9 @@ int convertFolder(const Options& options, FILE* out) {
         const std::vector<std::u16string> inside = folderPieces(folder);
         path.insert(path.end(), inside.begin(), inside.end());
         Job job;
-        job.folder = findLikeWindows(loader, path);
+        job.folder = findLikeWindows(loader, path, true);
         path.push_back(u"preview.png");
-        job.file = findLikeWindows(loader, path);
+        job.file = findLikeWindows(loader, path, false);
         std::string shownFolder = toUtf8(folder, text16Length(folder));
         for (char& c : shownFolder)
             c = c == '\\' ? '/' : c;
@@ -511,8 +469,8 @@ int convertFolder(const Options& options, FILE* out) {
         convertPicture(run, job);
     }
     Job random;
-    random.folder = findLikeWindows(loader, ballsPieces);
-    random.file = findLikeWindows(loader, {u"GDB", u"balls", u"ball_random.png"});
+    random.folder = findLikeWindows(loader, ballsPieces, true);
+    random.file = findLikeWindows(loader, {u"GDB", u"balls", u"ball_random.png"}, false);
     random.shownFolder = "GDB/balls";
     random.shown = "GDB/balls/ball_random.png";
     random.who = "random entry";
